@@ -1,0 +1,246 @@
+#include "regression.h"
+
+#include <cmath>
+#include <limits>
+
+#include "dyn_array.h"
+#include "equation_text.h"
+
+namespace {
+
+// The smallest pivot the inversion accepts: absolute, not relative.
+constexpr Extended kPivotThreshold = 1e-7L;
+
+// Entries of a square matrix outside rows and columns s..n become 0.
+void ZeroOutside(TMacierzK &a, int s, int n) {
+  const int size = static_cast<int>(a.size());
+  for (int i = 0; i < size; ++i) {
+    auto &row = a[i];
+    const int cols = static_cast<int>(row.size());
+    if (i < s || i > n) {
+      for (int j = 0; j < cols; ++j) row[j] = 0;
+      continue;
+    }
+    for (int j = 0; j < s && j < cols; ++j) row[j] = 0;
+    for (int j = n + 1; j < cols; ++j) row[j] = 0;
+  }
+}
+
+void CopyBlock(const TMacierzK &from, TMacierzK &to, int s, int n) {
+  for (int a = s; a <= n; ++a)
+    for (int b = s; b <= n; ++b) to[a][b] = from[a][b];
+}
+
+// Inverts NormalInv. When the plain inversion meets a pivot below the
+// threshold only because of the data's units (X in 1e-5, say), the matrix
+// scaled by powers of two to a unit diagonal inverts; scaling by powers of two
+// is exact, so nothing but the pivot sizes changes. A successful plain
+// inversion is used as it is. When both fail, the fit goes on with the
+// matrix as the plain inversion leaves it.
+void InvertNormalMatrix() {
+  ModelState &m = Model;
+  const int s = m.FirstCoef;
+  const int n = m.TermCount;
+  SetLength(m.NormalSaved, m.ColumnCount, m.ColumnCount);
+  CopyBlock(m.NormalInv, m.NormalSaved, s, n);
+  if (InvertMatrix(m.NormalInv, n)) return;
+
+  int scale[kMaxTerms + 1] = {};
+  for (int j = s; j <= n; ++j) {
+    const Extended d = m.NormalSaved[j][j];
+    int exponent = 0;
+    if (std::isfinite(d) && d > 0) {
+      std::frexp(d, &exponent);
+      scale[j] = -(exponent / 2);
+    }
+  }
+  for (int a = s; a <= n; ++a)
+    for (int b = s; b <= n; ++b) m.NormalInv[a][b] = std::ldexp(m.NormalSaved[a][b], scale[a] + scale[b]);
+  if (InvertMatrix(m.NormalInv, n)) {
+    for (int a = s; a <= n; ++a)
+      for (int b = s; b <= n; ++b) m.NormalInv[a][b] = std::ldexp(m.NormalInv[a][b], scale[a] + scale[b]);
+    return;
+  }
+
+  CopyBlock(m.NormalSaved, m.NormalInv, s, n);
+  InvertMatrix(m.NormalInv, n);
+}
+
+}  // namespace
+
+void TransposeDesign(const TMacierz &design, TMacierzT &designT, int lastTerm, int rows) {
+  SetLength(designT, lastTerm + 1, rows + 1);
+  for (int j = Model.FirstCoef; j <= lastTerm; ++j) {
+    auto &column = designT[j];
+    for (int i = 1; i <= rows; ++i) column[i] = design[i][j];
+  }
+}
+
+void BuildNormalMatrix(const TMacierzT &designT, TMacierzK &target, int lastTerm, int rows) {
+  const int s = Model.FirstCoef;
+  for (int a = s; a <= lastTerm; ++a) {
+    const Extended *xa = designT[a].data();
+    for (int b = a; b <= lastTerm; ++b) {
+      const Extended *xb = designT[b].data();
+      Extended sum = 0;
+      for (int i = 1; i <= rows; ++i) sum = xb[i] * xa[i] + sum;
+      target[a][b] = sum;
+      target[b][a] = sum;
+    }
+  }
+}
+
+bool InvertMatrix(TMacierzK &a, int n) {
+  const int s = Model.FirstCoef;
+  bool used[kMaxTerms + 1] = {};
+  int pivotColumn[kMaxTerms + 1] = {};
+
+  for (int k = s; k <= n; ++k) {
+    auto &rowK = a[k];
+    Extended max = 0;
+    int c = 0;
+    for (int j = s; j <= n; ++j) {
+      if (!used[j] && std::fabs(rowK[j]) > max) {
+        max = std::fabs(rowK[j]);
+        c = j;
+      }
+    }
+    if (max < kPivotThreshold) return false;
+
+    const Extended pivot = rowK[c];
+    for (int i = s; i <= n; ++i) {
+      if (i == k) continue;
+      auto &rowI = a[i];
+      const Extended aic = rowI[c];
+      for (int j = s; j <= n; ++j) {
+        if (j == c) continue;
+        rowI[j] = rowI[j] - (aic * rowK[j]) / pivot;
+      }
+    }
+    for (int i = s; i <= n; ++i)
+      if (i != k) a[i][c] = (-a[i][c]) / pivot;
+    for (int j = s; j <= n; ++j)
+      if (j != c) rowK[j] = rowK[j] / pivot;
+    rowK[c] = 1 / pivot;
+    pivotColumn[k] = c;
+    used[c] = true;
+  }
+
+  bool diagonal = true;
+  for (int k = s; k <= n; ++k) diagonal = diagonal && pivotColumn[k] == k;
+  if (!diagonal) {
+    // Undo the pivot choice: row k goes to row c(k), then column c(k) to column k.
+    TMacierzK &rows = Model.InvertScratch;
+    SetLength(rows, static_cast<long long>(a.size()), static_cast<long long>(a.size()));
+    for (int k = s; k <= n; ++k)
+      for (int j = s; j <= n; ++j) rows[pivotColumn[k]][j] = a[k][j];
+    for (int j = s; j <= n; ++j)
+      for (int k = s; k <= n; ++k) a[j][k] = rows[j][pivotColumn[k]];
+  }
+  ZeroOutside(a, s, n);
+  return true;
+}
+
+void BuildRightHandSide(const TMacierzT &designT, const TY &y, TermArray<kMaxTerms> &target, int lastTerm,
+                        int rows) {
+  for (int a = Model.FirstCoef; a <= lastTerm; ++a) {
+    const Extended *xa = designT[a].data();
+    Extended sum = 0;
+    for (int i = 1; i <= rows; ++i) sum = y[i] * xa[i] + sum;
+    target[a] = sum;
+  }
+}
+
+void SolveCoefficients(const TMacierzK &inverse, const TermArray<kMaxTerms> &rhs, TermArray<kMaxTerms> &target,
+                       int lastRowTerm, int lastColumnTerm) {
+  const int s = Model.FirstCoef;
+  for (int a = s; a <= lastRowTerm; ++a) {
+    Extended sum = 0;
+    for (int b = s; b <= lastColumnTerm; ++b) sum = inverse[a][b] * rhs[b] + sum;
+    target[a] = sum;
+  }
+}
+
+void FitModel(bool withText) {
+  ModelState &m = Model;
+  const int s = m.FirstCoef;
+  const int p = m.TermCount;
+  const int n = m.FitCount;
+
+  m.ColumnCount = p + 1;
+  SetLength(m.NormalInv, m.ColumnCount, m.ColumnCount);
+  SetLength(m.Design, m.ObsCount + 1, m.ColumnCount);
+  TransposeDesign(m.Design, m.DesignT, p, n);
+  BuildNormalMatrix(m.DesignT, m.NormalInv, p, n);
+  InvertNormalMatrix();
+  BuildRightHandSide(m.DesignT, m.YValues, m.XtY, p, n);
+  SolveCoefficients(m.NormalInv, m.XtY, m.Coef, p, p);
+
+  SetLength(m.YFitted, m.ObsCount + 1);
+  for (int i = 1; i <= m.ObsCount; ++i) {
+    const auto &row = m.Design[i];
+    Extended fitted = 0;
+    for (int j = s; j <= p; ++j) fitted = row[j] * m.Coef[j] + fitted;
+    m.YFitted[i] = fitted;
+  }
+
+  Extended sse = 0, sumY2 = 0, sumY = 0;
+  for (int i = 1; i <= n; ++i) {
+    const Extended y = m.YValues[i];
+    const Extended e = y - m.YFitted[i];
+    sumY2 = sumY2 + y * y;
+    sse = sse + e * e;
+    sumY = sumY + y;
+  }
+  m.SSE = sse;
+  m.SumY2 = sumY2;
+  m.MeanY = (s == 1) ? sumY / n : 0;
+  m.RmsFit = std::sqrt(m.SSE / n);
+
+  m.NMeanY2 = m.MeanY * m.MeanY * n;
+  m.SST = m.SumY2 - m.NMeanY2;
+  m.SSR = m.SST - m.SSE;
+  m.RSquared = m.SSR / m.SST;
+  if (m.RSquared < 0) m.RSquared = 0;
+
+  m.RmsTest = 0;
+  if (m.UseTestSet) {
+    Extended sseTest = 0;
+    for (int i = n + 1; i <= m.ObsCount; ++i) {
+      const Extended e = m.YValues[i] - m.YFitted[i];
+      sseTest = sseTest + e * e;
+    }
+    m.SSETest = sseTest;
+    m.RmsTest = std::sqrt(m.SSETest / m.TestCount);
+    // A model that fits its own rows exactly but misses the test rows is
+    // infinitely overfitted, not perfect: 0 only when both are 0.
+    if (m.RmsFit == 0)
+      m.RmsRatio = (m.RmsTest == 0) ? 0 : m.RmsTest / m.RmsFit;
+    else
+      m.RmsRatio = m.RmsTest / m.RmsFit;
+  }
+
+  m.StdErrSe = std::sqrt(m.SSE / (n - 1 - (p - s)));
+  m.DfTotal = (n - 1) + (s - 1);
+  m.DfRegression = p - 1;
+  m.DfError = m.DfTotal - m.DfRegression;
+  if (m.RSquared == 0)
+    m.AdjRSquared = 0;
+  else
+    m.AdjRSquared = 1 - (1 - m.RSquared) * (n - 1) / (n - p + s - 1);
+
+  m.MSR = m.SSR / m.DfRegression;
+  m.MSE = m.SSE / m.DfError;
+  if (m.MSE != 0)
+    m.FComputed = m.MSR / m.MSE;
+  else if (m.MSR > 0)
+    m.FComputed = std::numeric_limits<Extended>::infinity();  // an exact fit
+  else
+    m.FComputed = std::numeric_limits<Extended>::quiet_NaN();
+
+  if (withText) {
+    m.ModelText = BuildEquationText(
+        p, [&](int j) { return m.TermFactors[j][0]; }, [&](int j, int f) { return m.TermFuncs[j][f]; },
+        [&](int j, int f) { return m.TermFactors[j][f + 1]; });
+  }
+}
