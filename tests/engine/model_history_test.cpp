@@ -2,6 +2,7 @@
 
 #include "engine/number_format.h"
 #include "engine/regression.h"
+#include "allocation_probe.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -70,6 +71,38 @@ TEST_F(HistoryTest, SmallerModelAfterLargerKeepsTheTermDimension) {
   EXPECT_EQ(HistoryEquationText(2), "y = a0  + a1 \xC2\xB7 x + a2 \xC2\xB7 x^2");
   for (auto *dim : {&m.HistRSquared, &m.HistSe}) EXPECT_EQ(dim->size(), 3u);
   EXPECT_EQ(m.HistDesc.size(), 3u);
+}
+
+TEST_F(HistoryTest, StoreThatRunsOutOfMemoryLeavesTheHistoryConsistent) {
+  LoadDataSet({Range(1, 6), {1, 3, 2, 5, 4, 6}, {0, 1}});
+  FitModel(false);
+  AddToHistory();
+  const std::string first = Model.HistDesc[1];
+  Model.TermCount = 2;
+  FitModel(false);
+  bool stored = false;
+  for (long n = 0; n < 200 && !stored; ++n) {
+    FailAllocationAfter(n);
+    try {
+      AddToHistory();
+      stored = true;
+    } catch (const std::bad_alloc &) {
+    }
+    FailAllocationAfter(-1);
+    const ModelState &m = Model;
+    const std::size_t models = m.HistCount + 1;
+    ASSERT_EQ(m.HistCount, stored ? 2 : 1) << "failure at allocation " << n;
+    ASSERT_EQ(m.HistRSquared.size(), models);
+    ASSERT_EQ(m.HistSe.size(), models);
+    ASSERT_EQ(m.HistDesc.size(), models);
+    for (const auto *table : {&m.HistFactors, &m.HistFuncs})
+      for (const auto &plane : *table)
+        for (const auto &cell : plane) ASSERT_EQ(cell.size(), models);
+    ASSERT_EQ(m.HistDesc[1], first);
+    ASSERT_EQ(m.HistFactors[0][0][1], 3);
+  }
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(Model.HistFactors[0][0][2], 2);
 }
 
 TEST_F(HistoryTest, ThousandsOfModelsGrowLinearly) {

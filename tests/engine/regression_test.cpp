@@ -1,24 +1,10 @@
 #include "engine/regression.h"
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "allocation_probe.h"
 #include "engine_fixture.h"
-
-// Counts heap allocations, to show that a refit of an unchanged model needs none.
-namespace {
-std::atomic<long> allocations{0};
-}
-void *operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -214,9 +200,9 @@ TEST_F(FitTest, RefitOfAnUnchangedModelAllocatesNothing) {
   }
   LoadDataSet({x, y, {0, 1, 26}, true, 5});
   FitModel(false);
-  const long before = allocations.load();
+  const long before = AllocationCount();
   for (int k = 0; k < 5; ++k) FitModel(false);
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(AllocationCount(), before);
 }
 
 }  // namespace
