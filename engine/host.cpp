@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "equation_text.h"
+#include "searches.h"
 
 void UiHost::EnableUi(bool) {}
 void UiHost::ShowProgress(double, double) {}
@@ -10,7 +11,7 @@ void UiHost::ProcessMessages() {}
 void UiHost::SetHourglassCursor() {}
 void UiHost::ShowStatistics() {}
 void UiHost::FillHistoryGrid() {}
-void UiHost::ReloadModel(int) {}
+void UiHost::ReloadModel(int id) { ReloadStoredModel(id); }
 void UiHost::SetAutoReduceEnabled(bool) {}
 void UiHost::EnableAutoExpand() {}
 void UiHost::ShowReduceCommands() {}
@@ -18,7 +19,7 @@ void UiHost::InformationBox(const std::string &) {}
 void UiHost::ErrorBox(const std::string &) {}
 std::string UiHost::TermLabel(int term) { return CoefficientLabel(term); }
 bool UiHost::ChooseTermsToRemove(const std::vector<std::string> &, std::vector<bool> &) { return false; }
-void UiHost::RunAutoFit() {}
+void UiHost::ClickAutoFit() { AutoFit(); }
 
 namespace {
 UiHost headlessHost;

@@ -5,8 +5,8 @@
 
 // What the engine needs of the main window while it fits and searches. The
 // window implements it; tests fake it. The engine never sees a widget.
-// The default implementation is a headless host: it shows nothing and
-// answers no question.
+// The default implementation is a headless host: it shows nothing, answers
+// no question, and runs the reload and AutoFit directly in the engine.
 class UiHost {
  public:
   virtual ~UiHost() = default;
@@ -40,7 +40,7 @@ class UiHost {
   virtual bool ChooseTermsToRemove(const std::vector<std::string> &labels, std::vector<bool> &ticked);
 
   // The AutoFit command as the window runs it (a click on its button).
-  virtual void RunAutoFit();
+  virtual void ClickAutoFit();
 };
 
 // The host the engine reports to; the headless host until one is set.

@@ -1,0 +1,125 @@
+#include <string>
+
+#include "coefficient_stats.h"
+#include "dyn_array.h"
+#include "host.h"
+#include "model_history.h"
+#include "model_state.h"
+#include "number_format.h"
+#include "regression.h"
+#include "search_steps.h"
+#include "searches.h"
+#include "term_library.h"
+
+namespace {
+
+// Searches one new term on the variable of template row v; true when a
+// candidate was accepted (the new term then stays).
+bool SearchNewTerm(int position, int v, int &lastStored) {
+  ModelState &m = Model;
+  UiHost &host = Host();
+  const int variables = m.VarCount;
+  host.SetStatusText("Searching ... [" + std::to_string(position - 1) + "/" + std::to_string(variables - 1) +
+                     "]; R-Squared = " + FormatStat(m.BestRSquared));
+
+  m.TermCount += 1;
+  m.ColumnCount = m.TermCount + 1;
+  SetLength(m.Design, m.ObsCount + 1, m.TermCount + 1);
+  if (static_cast<int>(m.TermFactors.size()) < m.TermCount + 1) {
+    SetLength(m.TermFactors, m.TermCount + 1, m.VarCount + 2);
+    SetLength(m.TermFuncs, m.TermCount + 1, m.VarCount + 2);
+  }
+  const int added = m.TermCount;
+  const int templateFactors = m.TermFactors[v][0];
+  bool accepted = false;
+
+  for (int f = 1; f <= templateFactors && !m.Cancelled; ++f) {
+    const auto [first, last] = TermRange(v);
+    const int span = last - first;
+    int c = -1;
+    for (int id = first; id <= last; ++id) {
+      try {
+        FillCandidateColumn(added, v, f, id, v);
+        FitModel(false);
+      } catch (...) {
+        break;  // this factor's candidates end; the search goes on
+      }
+      if (m.RSquared > m.BestRSquared) {
+        m.BestRSquared = m.RSquared;
+        m.TermFuncs[added][f] = id;
+        m.TermFuncs[added][0] = templateFactors;
+        for (int k = 0; k <= templateFactors + 1; ++k) m.TermFactors[added][k] = m.TermFactors[v][k];
+        AddToHistory();
+        lastStored = m.HistCount;
+        accepted = true;
+      }
+      host.ProcessMessages();
+      if (f == 1) {
+        ++c;
+        host.ShowProgress((position - 2) + static_cast<double>(c) / span, variables - 1);
+      }
+      host.SetHourglassCursor();
+      if (m.EscPressed) {
+        host.EnableUi(true);
+        host.SetStatusText("Search aborted by user.");
+        m.EscPressed = false;
+        m.Cancelled = true;
+        break;
+      }
+    }
+  }
+
+  if (accepted)
+    RebuildTermColumn(added);
+  else
+    m.TermCount -= 1;
+  return accepted;
+}
+
+}  // namespace
+
+void AutoExpand() {
+  ModelState &m = Model;
+  UiHost &host = Host();
+  RestrictToOneVariable();
+  m.Cancelled = false;
+  const int startModel = m.CurrentModelId;
+
+  try {
+    m.BestRSquared = m.RSquared;
+    host.EnableUi(false);
+    m.EscPressed = false;
+    if (m.UseHeuristics) ShuffleOrderFill(m.VarCount - 1);
+
+    int lastStored = 0;
+    const int variables = m.VarCount;
+    for (int i = 2; i <= variables; ++i) {
+      const int v = m.UseHeuristics ? m.ShuffleOrder[i - 1] + 1 : i;
+      if (!CanAddTerm(m.TermCount, m.FitCount)) {
+        host.SetStatusText(
+            "New equations cannot be added because the number of variables cannot exceed the number of "
+            "observations minus 2. :/");
+        continue;
+      }
+      SearchNewTerm(i, v, lastStored);
+      if (m.Cancelled) break;
+    }
+
+    FitModel(true);
+    ComputeCoefficientStats();
+    host.ShowStatistics();
+    host.FillHistoryGrid();
+    host.ReloadModel(ReloadTarget(lastStored, startModel));
+    host.EnableUi(true);
+    if (m.Cancelled) host.InformationBox("Search aborted by user.");
+  } catch (...) {
+    host.EnableUi(true);
+    try {
+      host.FillHistoryGrid();
+      host.ReloadModel(m.HistCount);
+    } catch (...) {
+    }
+    host.ErrorBox("Calculation error.");
+  }
+  host.ClickAutoFit();
+}

@@ -1,0 +1,90 @@
+#include <string>
+#include <vector>
+
+#include "coefficient_stats.h"
+#include "host.h"
+#include "model_history.h"
+#include "model_state.h"
+#include "number_format.h"
+#include "regression.h"
+#include "search_steps.h"
+#include "searches.h"
+
+void AutoReduce() {
+  ModelState &m = Model;
+  UiHost &host = Host();
+  m.Cancelled = false;
+  const int startModel = m.CurrentModelId;
+
+  try {
+    host.EnableUi(false);
+    m.EscPressed = false;
+    const int start = m.TermCount - 1;
+    int lastStored = 0;
+    if (m.WorstTerm > 0) {
+      for (;;) {
+        m.TermCount -= 1;
+        RemoveTerm(m.WorstTerm);
+        FitModel(true);
+        ComputeCoefficientStats();
+        AddToHistory();
+        lastStored = m.HistCount;
+        host.SetStatusText("Removing ... [" + std::to_string(m.TermCount) + "]; R-Squared = " + FormatStat(m.RSquared));
+        host.ShowProgress(start - m.TermCount, start);
+        host.ProcessMessages();
+        host.SetHourglassCursor();
+        if (m.EscPressed) {
+          host.EnableUi(true);
+          host.SetStatusText("Search aborted by user.");
+          m.EscPressed = false;
+          m.Cancelled = true;
+          break;
+        }
+        if (m.WorstTerm == -1 || m.TermCount == 2) break;
+      }
+    }
+    host.ShowStatistics();
+    host.FillHistoryGrid();
+    host.ReloadModel(ReloadTarget(lastStored, startModel));
+    host.EnableUi(true);
+    m.BestRSquared = m.RSquared;
+    if (m.Cancelled) host.InformationBox("Search aborted by user.");
+  } catch (...) {
+    host.EnableUi(true);
+    try {
+      host.FillHistoryGrid();
+      host.ReloadModel(m.HistCount);
+    } catch (...) {
+    }
+    host.ErrorBox("Calculation error.");
+  }
+  host.ClickAutoFit();
+}
+
+void CustomReduce() {
+  ModelState &m = Model;
+  UiHost &host = Host();
+  std::vector<std::string> labels;
+  for (int j = 2; j <= m.TermCount; ++j) labels.push_back(host.TermLabel(j));
+  std::vector<bool> ticked(labels.size(), false);
+  if (!host.ChooseTermsToRemove(labels, ticked)) return;
+  ticked.resize(labels.size(), false);
+
+  int remaining = static_cast<int>(labels.size());
+  for (bool t : ticked) remaining -= t ? 1 : 0;
+  if (remaining < 1) return;  // a model keeps at least one term besides the constant
+
+  // From the last item to the first, so the numbers still to come stay valid.
+  for (int k = static_cast<int>(ticked.size()) - 1; k >= 0; --k) {
+    if (!ticked[k]) continue;
+    m.TermCount -= 1;
+    RemoveTerm(k + 2);
+  }
+  FitModel(true);
+  ComputeCoefficientStats();
+  AddToHistory();
+  host.ShowStatistics();
+  host.FillHistoryGrid();
+  host.ReloadModel(m.HistCount);
+  host.ClickAutoFit();
+}

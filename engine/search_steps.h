@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model_state.h"
+#include "term_library.h"
+
+// Pieces shared by AutoFit and Auto-Expand.
+
+// Design column `target` := the product over the factors of template term
+// `term` (their functions and variables), with factor f's function replaced
+// by library index `id` evaluated on `variable`.
+inline void FillCandidateColumn(int target, int term, int f, int id, int variable) {
+  ModelState &m = Model;
+  const int factors = m.TermFactors[term][0];
+  for (int i = 1; i <= m.ObsCount; ++i) {
+    const auto &data = m.VarData[i];
+    Extended value = 1;
+    for (int k = 1; k <= factors; ++k) {
+      const Extended factor = (k == f) ? TermValue(id, data[variable])
+                                       : TermValue(m.TermFuncs[term][k], data[m.TermFactors[term][k + 1]]);
+      value = factor * value;
+    }
+    m.Design[i][target] = value;
+  }
+}
+
+// Design column `term` from the term's own accepted functions.
+inline void RebuildTermColumn(int term) {
+  ModelState &m = Model;
+  const int factors = m.TermFactors[term][0];
+  for (int i = 1; i <= m.ObsCount; ++i) {
+    const auto &data = m.VarData[i];
+    Extended value = 1;
+    for (int k = 1; k <= factors; ++k) value = TermValue(m.TermFuncs[term][k], data[m.TermFactors[term][k + 1]]) * value;
+    m.Design[i][term] = value;
+  }
+}
+
+// The model a search shows at its end: the last model it stored, or, when it
+// stored none, the model that was current when it started (never a newer,
+// unrelated one); the newest stored model when neither is known.
+inline int ReloadTarget(int lastStored, int startModel) {
+  const int target = lastStored > 0 ? lastStored : startModel;
+  return (target >= 1 && target <= Model.HistCount) ? target : Model.HistCount;
+}
