@@ -53,19 +53,7 @@ bool SearchNewTerm(int position, int v, int &lastStored) {
         lastStored = m.HistCount;
         accepted = true;
       }
-      host.ProcessMessages();
-      if (f == 1) {
-        ++c;
-        host.ShowProgress((position - 2) + static_cast<double>(c) / span, variables - 1);
-      }
-      host.SetHourglassCursor();
-      if (m.EscPressed) {
-        host.EnableUi(true);
-        host.SetStatusText("Search aborted by user.");
-        m.EscPressed = false;
-        m.Cancelled = true;
-        break;
-      }
+      if (AfterCandidate(f == 1, c, position - 2, span, variables - 1)) break;
     }
   }
 
@@ -113,13 +101,7 @@ void AutoExpand() {
     host.EnableUi(true);
     if (m.Cancelled) host.InformationBox("Search aborted by user.");
   } catch (...) {
-    host.EnableUi(true);
-    try {
-      host.FillHistoryGrid();
-      host.ReloadModel(m.HistCount);
-    } catch (...) {
-    }
-    host.ErrorBox("Calculation error.");
+    RecoverFromFailure();
   }
   host.ClickAutoFit();
 }

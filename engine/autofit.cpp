@@ -73,19 +73,7 @@ void AutoFit() {
                 heldUnstored = true;
               }
             }
-            host.ProcessMessages();
-            if (f == 1) {
-              ++c;
-              host.ShowProgress((t - 2) + static_cast<double>(c) / span, terms - 1);
-            }
-            host.SetHourglassCursor();
-            if (m.EscPressed) {
-              host.EnableUi(true);
-              host.SetStatusText("Search aborted by user.");
-              m.EscPressed = false;
-              m.Cancelled = true;
-              break;
-            }
+            if (AfterCandidate(f == 1, c, t - 2, span, terms - 1)) break;
           }
         }
         RebuildTermColumn(term);
@@ -121,13 +109,6 @@ void AutoFit() {
   } catch (...) {
     host.EnableAutoExpand();
     host.ShowReduceCommands();
-    host.EnableUi(true);
-    // What the window shows and what the engine holds must agree again.
-    try {
-      host.FillHistoryGrid();
-      host.ReloadModel(m.HistCount);
-    } catch (...) {
-    }
-    host.ErrorBox("Calculation error.");
+    RecoverFromFailure();
   }
 }

@@ -33,13 +33,7 @@ void AutoReduce() {
         host.ShowProgress(start - m.TermCount, start);
         host.ProcessMessages();
         host.SetHourglassCursor();
-        if (m.EscPressed) {
-          host.EnableUi(true);
-          host.SetStatusText("Search aborted by user.");
-          m.EscPressed = false;
-          m.Cancelled = true;
-          break;
-        }
+        if (CancelOnEsc()) break;
         if (m.WorstTerm == -1 || m.TermCount == 2) break;
       }
     }
@@ -50,13 +44,7 @@ void AutoReduce() {
     m.BestRSquared = m.RSquared;
     if (m.Cancelled) host.InformationBox("Search aborted by user.");
   } catch (...) {
-    host.EnableUi(true);
-    try {
-      host.FillHistoryGrid();
-      host.ReloadModel(m.HistCount);
-    } catch (...) {
-    }
-    host.ErrorBox("Calculation error.");
+    RecoverFromFailure();
   }
   host.ClickAutoFit();
 }

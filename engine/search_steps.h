@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host.h"
 #include "model_state.h"
 #include "term_library.h"
 
@@ -41,4 +42,45 @@ inline void RebuildTermColumn(int term) {
 inline int ReloadTarget(int lastStored, int startModel) {
   const int target = lastStored > 0 ? lastStored : startModel;
   return (target >= 1 && target <= Model.HistCount) ? target : Model.HistCount;
+}
+
+// The Esc test after a step of a search: back to idle at once, the abort in
+// the status line, and Cancelled set for the search to wind down. True when
+// Esc was pressed.
+inline bool CancelOnEsc() {
+  ModelState &m = Model;
+  if (!m.EscPressed) return false;
+  UiHost &host = Host();
+  host.EnableUi(true);
+  host.SetStatusText("Search aborted by user.");
+  m.EscPressed = false;
+  m.Cancelled = true;
+  return true;
+}
+
+// Polling after each candidate: messages, progress (for the first factor
+// only: `counter` counts its candidates, the bar runs over `span` of them
+// from `base` out of `total`), the hourglass again, and Esc.
+inline bool AfterCandidate(bool firstFactor, int &counter, int base, int span, int total) {
+  UiHost &host = Host();
+  host.ProcessMessages();
+  if (firstFactor) {
+    ++counter;
+    host.ShowProgress(base + static_cast<double>(counter) / span, total);
+  }
+  host.SetHourglassCursor();
+  return CancelOnEsc();
+}
+
+// A search that failed (out of memory) may hold a half-tried model while the
+// grids show another: show the newest stored model again, then the error.
+inline void RecoverFromFailure() {
+  UiHost &host = Host();
+  host.EnableUi(true);
+  try {
+    host.FillHistoryGrid();
+    host.ReloadModel(Model.HistCount);
+  } catch (...) {
+  }
+  host.ErrorBox("Calculation error.");
 }
