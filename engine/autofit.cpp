@@ -1,6 +1,7 @@
 #include <cmath>
 #include <string>
 
+#include "candidate_columns.h"
 #include "coefficient_stats.h"
 #include "dyn_array.h"
 #include "host.h"
@@ -36,6 +37,7 @@ void AutoFit() {
     loopRSquared[0] = static_cast<double>(m.BestRSquared);
     if (m.UseHeuristics) ShuffleOrderFill(m.TermCount - 1);
 
+    CandidateColumns candidates;
     int lastStored = 0;         // history id of the last model this run stored
     bool heldUnstored = false;  // the model held now holds an acceptance not stored
     int n = 0;
@@ -55,7 +57,10 @@ void AutoFit() {
           int c = -1;
           for (int id = first; id <= last; ++id) {
             try {
-              FillCandidateColumn(term, term, f, id, m.TermFactors[term][f + 1]);
+              if (factors == 1)
+                candidates.Fill(term, id, m.TermFactors[term][2], first, last);
+              else
+                FillCandidateColumn(term, term, f, id, m.TermFactors[term][f + 1]);
               FitModel(false);
             } catch (...) {
               break;  // this factor's candidates end; the search goes on

@@ -32,6 +32,7 @@ void ClearModelData() {
   SetLength(m.TermFactors, 0);
   SetLength(m.TermFuncs, 0);
   SetLength(m.NormalSaved, 0);
+  m.NormalSavedRows = 0;
   SetLength(m.InvertScratch, 0);
 
   m.XtY.fill(0);

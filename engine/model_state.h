@@ -127,8 +127,12 @@ struct ModelState {
 
   // Work storage of the fit, kept between calls so that refitting a model of
   // unchanged size allocates nothing: the normal matrix before inversion (for
-  // the scaled second attempt) and the inversion's unscrambling matrix.
+  // the scaled second attempt, and to refit a search's candidate by
+  // recomputing only the changed column's sums), the terms, first term and
+  // row count it was built for (0 rows: nothing valid), and the inversion's
+  // unscrambling matrix.
   TMacierzK NormalSaved;
+  int NormalSavedFirst = 0, NormalSavedLast = 0, NormalSavedRows = 0;
   TMacierzK InvertScratch;
 };
 

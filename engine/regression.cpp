@@ -1,6 +1,8 @@
 #include "regression.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "dyn_array.h"
@@ -31,18 +33,17 @@ void CopyBlock(const TMacierzK &from, TMacierzK &to, int s, int n) {
     for (int b = s; b <= n; ++b) to[a][b] = from[a][b];
 }
 
-// Inverts NormalInv. When the plain inversion meets a pivot below the
-// threshold only because of the data's units (X in 1e-5, say), the matrix
-// scaled by powers of two to a unit diagonal inverts; scaling by powers of two
-// is exact, so nothing but the pivot sizes changes. A successful plain
-// inversion is used as it is. When both fail, the fit goes on with the
-// matrix as the plain inversion leaves it.
+// NormalInv := the inverse of NormalSaved (rows and columns s..n). When the
+// plain inversion meets a pivot below the threshold only because of the
+// data's units (X in 1e-5, say), the matrix scaled by powers of two to a unit
+// diagonal inverts; scaling by powers of two is exact, so nothing but the
+// pivot sizes changes. A successful plain inversion is used as it is. When
+// both fail, the fit goes on with the matrix as the plain inversion leaves it.
 void InvertNormalMatrix() {
   ModelState &m = Model;
   const int s = m.FirstCoef;
   const int n = m.TermCount;
-  SetLength(m.NormalSaved, m.ColumnCount, m.ColumnCount);
-  CopyBlock(m.NormalInv, m.NormalSaved, s, n);
+  CopyBlock(m.NormalSaved, m.NormalInv, s, n);
   if (InvertMatrix(m.NormalInv, n)) return;
 
   int scale[kMaxTerms + 1] = {};
@@ -66,28 +67,83 @@ void InvertNormalMatrix() {
   InvertMatrix(m.NormalInv, n);
 }
 
+// Identical values, to the bit: the 64-bit mantissa and the sign/exponent word.
+bool Same(const Extended &a, const Extended &b) {
+  std::uint64_t ma, mb;
+  std::uint16_t ea, eb;
+  std::memcpy(&ma, &a, 8);
+  std::memcpy(&mb, &b, 8);
+  std::memcpy(&ea, reinterpret_cast<const char *>(&a) + 8, 2);
+  std::memcpy(&eb, reinterpret_cast<const char *>(&b) + 8, 2);
+  return ma == mb && ea == eb;
+}
+
+Extended ColumnProduct(const TMacierzT &designT, int a, int b, int rows) {
+  const Extended *xa = designT[a].data();
+  const Extended *xb = designT[b].data();
+  Extended sum = 0;
+  for (int i = 1; i <= rows; ++i) sum = xb[i] * xa[i] + sum;
+  return sum;
+}
+
+// DesignT and NormalSaved from Design. When they still hold the last fit of
+// the same shape, only the columns whose values changed (a search's
+// candidate) are transposed and only their sums recomputed: the other sums
+// are the same products in the same order, so the matrix is the one a full
+// rebuild would give, to the bit.
+void UpdateNormalMatrix() {
+  ModelState &m = Model;
+  const int s = m.FirstCoef;
+  const int p = m.TermCount;
+  const int n = m.FitCount;
+  const bool reuse = m.NormalSavedRows == n && m.NormalSavedFirst == s && m.NormalSavedLast == p &&
+                     static_cast<int>(m.DesignT.size()) == p + 1 && static_cast<int>(m.NormalSaved.size()) == p + 1 &&
+                     static_cast<int>(m.DesignT[p].size()) == n + 1;
+  m.NormalSavedRows = 0;  // invalid until complete
+  SetLength(m.NormalSaved, m.ColumnCount, m.ColumnCount);
+  if (!reuse) {
+    TransposeDesign(m.Design, m.DesignT, p, n);
+    BuildNormalMatrix(m.DesignT, m.NormalSaved, p, n);
+  } else {
+    bool changed[kMaxTerms + 1] = {};
+    Extended *columns[kMaxTerms + 1] = {};
+    for (int j = s; j <= p; ++j) columns[j] = m.DesignT[j].data();
+    for (int i = 1; i <= n; ++i) {
+      const Extended *row = m.Design[i].data();
+      for (int j = s; j <= p; ++j) {
+        Extended &t = columns[j][i];
+        if (!Same(row[j], t)) {
+          t = row[j];
+          changed[j] = true;
+        }
+      }
+    }
+    for (int a = s; a <= p; ++a)
+      for (int b = a; b <= p; ++b)
+        if (changed[a] || changed[b]) m.NormalSaved[a][b] = m.NormalSaved[b][a] = ColumnProduct(m.DesignT, a, b, n);
+  }
+  m.NormalSavedFirst = s;
+  m.NormalSavedLast = p;
+  m.NormalSavedRows = n;
+}
+
 }  // namespace
 
 void TransposeDesign(const TMacierz &design, TMacierzT &designT, int lastTerm, int rows) {
   SetLength(designT, lastTerm + 1, rows + 1);
-  for (int j = Model.FirstCoef; j <= lastTerm; ++j) {
-    auto &column = designT[j];
-    for (int i = 1; i <= rows; ++i) column[i] = design[i][j];
+  const int s = Model.FirstCoef;
+  Extended *columns[kMaxTerms + 1] = {};
+  for (int j = s; j <= lastTerm; ++j) columns[j] = designT[j].data();
+  for (int i = 1; i <= rows; ++i) {  // row by row: Design is stored by rows
+    const Extended *row = design[i].data();
+    for (int j = s; j <= lastTerm; ++j) columns[j][i] = row[j];
   }
 }
 
 void BuildNormalMatrix(const TMacierzT &designT, TMacierzK &target, int lastTerm, int rows) {
   const int s = Model.FirstCoef;
-  for (int a = s; a <= lastTerm; ++a) {
-    const Extended *xa = designT[a].data();
-    for (int b = a; b <= lastTerm; ++b) {
-      const Extended *xb = designT[b].data();
-      Extended sum = 0;
-      for (int i = 1; i <= rows; ++i) sum = xb[i] * xa[i] + sum;
-      target[a][b] = sum;
-      target[b][a] = sum;
-    }
-  }
+  for (int a = s; a <= lastTerm; ++a)
+    for (int b = a; b <= lastTerm; ++b) target[a][b] = target[b][a] = ColumnProduct(designT, a, b, rows);
 }
 
 bool InvertMatrix(TMacierzK &a, int n) {
@@ -170,8 +226,7 @@ void FitModel(bool withText) {
   m.ColumnCount = p + 1;
   SetLength(m.NormalInv, m.ColumnCount, m.ColumnCount);
   SetLength(m.Design, m.ObsCount + 1, m.ColumnCount);
-  TransposeDesign(m.Design, m.DesignT, p, n);
-  BuildNormalMatrix(m.DesignT, m.NormalInv, p, n);
+  UpdateNormalMatrix();
   InvertNormalMatrix();
   BuildRightHandSide(m.DesignT, m.YValues, m.XtY, p, n);
   SolveCoefficients(m.NormalInv, m.XtY, m.Coef, p, p);

@@ -1,6 +1,7 @@
 #include "engine/regression.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "allocation_probe.h"
@@ -190,6 +191,51 @@ TEST_F(FitTest, DataInSmallUnitsFitsExactly) {
       for (int k = 1; k <= 2; ++k) sum += m.NormalSaved[a][k] * m.NormalInv[k][b];
       EXPECT_XNEAR(sum, a == b ? 1 : 0, 1e-12L) << a << "," << b;
     }
+}
+
+// Bit-for-bit equality of two extended values (NaN included).
+bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+TEST_F(FitTest, RefitAfterColumnChangesEqualsAFullRebuildToTheBit) {
+  std::vector<Extended> x, y;
+  for (int i = 1; i <= 25; ++i) {
+    x.push_back(0.5L + i * 0.37L);
+    y.push_back(std::sqrt(x.back()) + std::sin(static_cast<Extended>(i)));
+  }
+  LoadDataSet({x, y, {0, 1, 227}});
+  FitModel(false);
+  ModelState &m = Model;
+  // Candidate-like changes: one column, two columns, a NaN column, back again.
+  const std::vector<std::vector<std::pair<int, int>>> steps = {
+      {{2, 26}}, {{3, 240}}, {{2, 26}, {4, 1}}, {{4, -1}}, {{3, 300}}, {{3, 1}}, {{2, 0}, {3, 0}, {4, 0}}};
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    for (const auto &[term, id] : steps[k]) {
+      m.TermFuncs[term][1] = id;
+      FillTermColumn(term);
+    }
+    if (k == 3)
+      for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][4] = std::numeric_limits<Extended>::quiet_NaN();
+    FitModel(false);
+    const ModelState incremental = m;
+    m.NormalSavedRows = 0;  // forget the last fit: full rebuild
+    FitModel(false);
+    SCOPED_TRACE("step " + std::to_string(k));
+    for (int a = 1; a <= m.TermCount; ++a) {
+      EXPECT_TRUE(SameBits(incremental.Coef[a], m.Coef[a])) << a;
+      for (int b = 1; b <= m.TermCount; ++b) EXPECT_TRUE(SameBits(incremental.NormalInv[a][b], m.NormalInv[a][b]));
+    }
+    EXPECT_TRUE(SameBits(incremental.RSquared, m.RSquared));
+    EXPECT_TRUE(SameBits(incremental.SSE, m.SSE));
+  }
+  // A different row split or term count is never taken for the old shape.
+  m.FitCount = 20;
+  m.UseTestSet = true;
+  m.TestCount = 5;
+  FitModel(false);
+  const Extended split = m.RSquared;
+  m.NormalSavedRows = 0;
+  FitModel(false);
+  EXPECT_TRUE(SameBits(split, m.RSquared));
 }
 
 TEST_F(FitTest, RefitOfAnUnchangedModelAllocatesNothing) {
