@@ -22,7 +22,8 @@ class UiHost {
   // Displays of the current model and the history.
   virtual void ShowStatistics();
   virtual void FillHistoryGrid();
-  // Select the results-list row of stored model `id` and run its reload.
+  // Select the results-list row of stored model `id` and run its reload,
+  // which ends in ReloadStoredModel (that shows the statistics itself).
   virtual void ReloadModel(int id);
 
   // Command states.

@@ -62,17 +62,22 @@ void CustomReduce() {
   for (bool t : ticked) remaining -= t ? 1 : 0;
   if (remaining < 1) return;  // a model keeps at least one term besides the constant
 
-  // From the last item to the first, so the numbers still to come stay valid.
-  for (int k = static_cast<int>(ticked.size()) - 1; k >= 0; --k) {
-    if (!ticked[k]) continue;
-    m.TermCount -= 1;
-    RemoveTerm(k + 2);
+  try {
+    // From the last item to the first, so the numbers still to come stay valid.
+    for (int k = static_cast<int>(ticked.size()) - 1; k >= 0; --k) {
+      if (!ticked[k]) continue;
+      m.TermCount -= 1;
+      RemoveTerm(k + 2);
+    }
+    FitModel(true);
+    ComputeCoefficientStats();
+    AddToHistory();
+    host.ShowStatistics();
+    host.FillHistoryGrid();
+    host.ReloadModel(m.HistCount);
+  } catch (...) {
+    RecoverFromFailure();  // AutoFit does not follow a failed reduce
+    return;
   }
-  FitModel(true);
-  ComputeCoefficientStats();
-  AddToHistory();
-  host.ShowStatistics();
-  host.FillHistoryGrid();
-  host.ReloadModel(m.HistCount);
   host.ClickAutoFit();
 }

@@ -3,6 +3,7 @@
 
 #include "coefficient_stats.h"
 #include "dyn_array.h"
+#include "host.h"
 #include "model_state.h"
 #include "regression.h"
 #include "searches.h"
@@ -75,5 +76,6 @@ bool ReloadStoredModel(int id) {
   }
   FitModel(true);
   ComputeCoefficientStats();
+  Host().ShowStatistics();
   return true;
 }

@@ -23,8 +23,9 @@ void AutoReduce();
 void CustomReduce();
 
 // Makes stored model `id` the current model: term table and design from the
-// history, refit with the equation text and coefficient statistics. False
-// (nothing changed) for an id that is not stored.
+// history, refit with the equation text and coefficient statistics, shown
+// through the host's ShowStatistics. False (nothing changed) for an id that
+// is not stored.
 bool ReloadStoredModel(int id);
 
 // ShuffleOrder[1..n] := an order of 1..n drawn from a clock-seeded generator.

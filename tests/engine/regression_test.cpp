@@ -163,6 +163,32 @@ TEST_F(FitTest, DuplicatedTermFailsTheInversionAndStillFits) {
   EXPECT_LE(m.RSquared, singleTerm);
 }
 
+// NormalInv as the plain inversion of the current model's normal matrix leaves it.
+TMacierzK PlainInversion(bool &ok) {
+  ModelState &m = Model;
+  TMacierzK a;
+  SetLength(a, m.TermCount + 1, m.TermCount + 1);
+  TransposeDesign(m.Design, m.DesignT, m.TermCount, m.FitCount);
+  BuildNormalMatrix(m.DesignT, a, m.TermCount, m.FitCount);
+  ok = InvertMatrix(a, m.TermCount);
+  return a;
+}
+
+TEST_F(FitTest, TheFitUsesThePlainInversionWheneverItSucceedsOrBothFail) {
+  // x = 1..10: the first row pivots off the diagonal (sum x > n).
+  const std::vector<std::vector<int>> models = {{0, 1}, {0, 0}};
+  for (const auto &terms : models) {
+    LoadDataSet({Range(1, 10), {3, 1, 4, 1, 5, 9, 2, 6, 5, 3}, terms});
+    FitModel(false);
+    bool ok = false;
+    const TMacierzK plain = PlainInversion(ok);
+    EXPECT_EQ(ok, terms[1] == 1);
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b)
+        EXPECT_EQ(std::memcmp(&plain[a][b], &Model.NormalInv[a][b], 10), 0) << a << "," << b;
+  }
+}
+
 TEST_F(FitTest, DataInSmallUnitsFitsExactly) {
   // X from 1e-5 to 1e-4: the second pivot of the raw normal matrix is about
   // 1e-8, below the threshold; the scaled inversion solves it.

@@ -44,7 +44,7 @@ struct FakeHost : UiHost {
       throw std::bad_alloc();
     }
   }
-  void FillHistoryGrid() override { log.push_back("history"); }
+  void FillHistoryGrid() override { log.push_back("history " + std::to_string(Model.HistCount)); }
   void ReloadModel(int id) override {
     log.push_back("reload " + std::to_string(id));
     reloads.push_back(id);
@@ -101,6 +101,17 @@ DataSet LogData(std::vector<int> terms = {0}, int level = 2) {
 
 constexpr int kLnIndex[] = {80, 144, 227};  // ln x in the fast, medium and high library
 
+// y = 1 + 2 x + 10 ln x + a little noise, with terms x, x^(1/2) (weak, p 0.64),
+// ln x and x^3 (weak, p 0.58).
+DataSet ReduceData() {
+  DataSet d;
+  d.x = Range(1, 30);
+  for (int i = 1; i <= 30; ++i)
+    d.y.push_back(1 + 2 * i + 10 * std::log(static_cast<Extended>(i)) + 0.4L * std::sin(7.0L * i));
+  d.terms = {0, 26, kLnIndex[2], 2};
+  return d;
+}
+
 TEST_F(SearchTest, AutoFitFindsTheLogarithmAtEveryLevel) {
   for (int level = 0; level <= 2; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
@@ -119,6 +130,10 @@ TEST_F(SearchTest, AutoFitFindsTheLogarithmAtEveryLevel) {
     EXPECT_FALSE(m.Cancelled);
     EXPECT_EQ(host.log.front(), "busy");
     EXPECT_EQ(host.log.back(), "idle");
+    // The reloaded model is shown: its statistics follow the reload.
+    const auto reload = std::find(host.log.begin(), host.log.end(), "reload " + std::to_string(m.HistCount));
+    ASSERT_NE(reload, host.log.end());
+    EXPECT_EQ(*(reload + 1), "statistics");
     EXPECT_TRUE(host.Logged("expand on"));
     EXPECT_TRUE(host.Logged("reduce shown"));
     EXPECT_FALSE(host.Logged("info Search aborted by user."));
@@ -165,8 +180,22 @@ TEST_F(SearchTest, AutoFitStoresLoopOneGainsBeforeTheLastPositionAtTheEnd) {
   EXPECT_EQ(m.HistFuncs[2][1][2], kLnIndex[2]);
   EXPECT_EQ(m.HistFuncs[3][1][2], 1);
   EXPECT_EQ(host.reloads, std::vector<int>{2});
+  EXPECT_TRUE(host.Logged("history 2"));  // stored before the list is rebuilt
   EXPECT_EQ(m.TermFuncs[2][1], kLnIndex[2]);
   EXPECT_GT(m.RSquared, 1 - 1e-15L);
+}
+
+TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainReloadsTheStartModel) {
+  DataSet d = LogData({0, 1});
+  for (std::size_t i = 0; i < d.y.size(); ++i) d.y[i] += 5 * d.x[i] * d.x[i];
+  Open(d);
+  host.escAtPump = 300;  // position 2, after ln x (candidate 244) was accepted
+  AutoFit();
+  EXPECT_TRUE(Model.Cancelled);
+  EXPECT_EQ(Model.HistCount, 1);
+  EXPECT_EQ(host.reloads, std::vector<int>{1});
+  EXPECT_EQ(Model.TermFuncs[2][1], 0);
+  EXPECT_EQ(host.log.back(), "info Search aborted by user.");
 }
 
 TEST_F(SearchTest, FruitlessAutoFitAfterAReloadKeepsTheReloadedModel) {
@@ -241,6 +270,34 @@ TEST_F(SearchTest, AutoExpandAddsTheBestNewTermThenRunsAutoFit) {
   EXPECT_EQ(host.log.back(), "autofit");
 }
 
+TEST_F(SearchTest, EscDuringAutoExpandKeepsTheBestTermSoFarThenRunsAutoFit) {
+  DataSet d = LogData();
+  for (std::size_t i = 0; i < d.y.size(); ++i) d.y[i] += 0.5L * d.x[i];
+  Open(d);
+  host.escAtPump = 300;  // after ln x (candidate 244)
+  AutoExpand();
+  const ModelState &m = Model;
+  EXPECT_EQ(host.pumps, 300);
+  EXPECT_EQ(m.TermCount, 3);
+  EXPECT_EQ(m.TermFuncs[3][1], kLnIndex[2]);
+  EXPECT_EQ(host.reloads.back(), m.HistCount);
+  ASSERT_GE(host.log.size(), 3u);
+  EXPECT_EQ(host.log[host.log.size() - 2], "info Search aborted by user.");
+  EXPECT_EQ(host.log.back(), "autofit");
+}
+
+TEST_F(SearchTest, EscDuringAutoReduceKeepsTheStoredRemovalThenRunsAutoFit) {
+  Open(ReduceData());
+  host.escAtPump = 1;
+  AutoReduce();
+  const ModelState &m = Model;
+  EXPECT_EQ(m.HistCount, 2);  // the first removal only
+  EXPECT_EQ(m.TermCount, 4);
+  EXPECT_EQ(host.reloads.back(), 2);
+  EXPECT_EQ(host.log[host.log.size() - 2], "info Search aborted by user.");
+  EXPECT_EQ(host.log.back(), "autofit");
+}
+
 TEST_F(SearchTest, AutoExpandRefusedByTheRowCount) {
   Open({{1, 2, 3, 4}, {2, 1, 4, 3}, {0, 1}});  // three terms, four rows
   ASSERT_FALSE(CanAddTerm(Model.TermCount, Model.FitCount));
@@ -261,17 +318,6 @@ TEST_F(SearchTest, AutoExpandWithoutGainLeavesTheModelAndRunsAutoFitOnIt) {
   EXPECT_EQ(Model.HistCount, 1);
   EXPECT_EQ(host.reloads, std::vector<int>{1});
   EXPECT_EQ(host.autoFitClicks, 1);
-}
-
-// y = 1 + 2 x + 10 ln x + a little noise, with terms x, x^(1/2) (weak, p 0.64),
-// ln x and x^3 (weak, p 0.58).
-DataSet ReduceData() {
-  DataSet d;
-  d.x = Range(1, 30);
-  for (int i = 1; i <= 30; ++i)
-    d.y.push_back(1 + 2 * i + 10 * std::log(static_cast<Extended>(i)) + 0.4L * std::sin(7.0L * i));
-  d.terms = {0, 26, kLnIndex[2], 2};
-  return d;
 }
 
 TEST_F(SearchTest, AutoReduceRemovesTheLargerPFirstAndRenumbers) {
@@ -348,13 +394,20 @@ TEST_F(SearchTest, FailureShowsCalculationErrorAndReloadsTheNewestModel) {
   const struct {
     const char *name;
     void (*run)();
-  } searches[] = {{"AutoFit", AutoFit}, {"AutoExpand", AutoExpand}, {"AutoReduce", AutoReduce}};
+    int autoFitClicks;
+  } searches[] = {{"AutoFit", AutoFit, 0},
+                  {"AutoExpand", AutoExpand, 1},
+                  {"AutoReduce", AutoReduce, 1},
+                  {"CustomReduce", CustomReduce, 0}};
   for (const auto &s : searches) {
     SCOPED_TRACE(s.name);
     host = FakeHost{};
     Open(ReduceData());
+    host.ticks = {true, false, false, false};
     host.failShowStatisticsOnce = true;
     s.run();
+    EXPECT_EQ(host.autoFitClicks, s.autoFitClicks);
+    EXPECT_EQ(host.log.back(), s.autoFitClicks ? "autofit" : "error Calculation error.");
     EXPECT_TRUE(host.Logged("error Calculation error."));
     EXPECT_EQ(host.reloads.back(), Model.HistCount);
     EXPECT_EQ(Model.CurrentModelId, Model.HistCount);
