@@ -28,7 +28,7 @@ double Lre(Extended computed, Extended certified) {
   if (std::isnan(computed)) return 0;
   const Extended err = certified != 0 ? std::fabs(computed - certified) / std::fabs(certified) : std::fabs(computed);
   if (err == 0) return kDigits;
-  return std::clamp(static_cast<double>(-std::log10(err)), 0.0, kDigits);
+  return std::clamp(static_cast<double>(-std::log10(err)), 0.0, kDigits) + 0.0;  // no "-0.00"
 }
 
 struct Scores {
