@@ -6,14 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "data_set.h"
 #include "engine/coefficient_stats.h"
-#include "engine/dyn_array.h"
 #include "engine/host.h"
 #include "engine/model_history.h"
 #include "engine/model_state.h"
 #include "engine/regression.h"
 #include "engine/searches.h"
-#include "engine/term_library.h"
 
 namespace {
 
@@ -26,40 +25,16 @@ struct CountingHost : UiHost {
 // n rows of y = 3 + 2 ln x + 0.5 sqrt(x) + noise on x in [1, 50], and the
 // model a0 + the given terms, fitted and stored as model 1.
 void OpenGenerated(int n, const std::vector<int> &terms) {
-  ResetModelState();
-  ModelState &m = Model;
-  m.SearchLevel = 2;
-  m.UseHeuristics = false;
-  m.ObsCount = n;
-  m.FitCount = n;
-  m.VarCount = 2;
-  m.VarNames[2] = "x";
-  m.YName = "y";
-  SetLength(m.VarData, n + 1, 3);
-  SetLength(m.YValues, n + 1);
-  SetLength(m.YFitted, n + 1);
+  DataSet data;
+  data.terms = terms;
   for (int i = 1; i <= n; ++i) {
     const Extended x = 1 + 49.0L * (i - 1) / (n - 1);
-    m.VarData[i][1] = 1;
-    m.VarData[i][2] = x;
-    m.YValues[i] = 3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i);
+    data.x.push_back(x);
+    data.y.push_back(3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i));
   }
-  RemoveConstantVariables();
-  m.TermCount = 1 + static_cast<int>(terms.size());
-  m.ColumnCount = m.TermCount + 1;
-  SetLength(m.TermFactors, m.TermCount + 1, 4);
-  SetLength(m.TermFuncs, m.TermCount + 1, 4);
-  SetLength(m.Design, n + 1, m.ColumnCount);
-  m.TermFactors[1] = {1, 1, 1, 0};
-  m.TermFuncs[1] = {1, 0, 0, 0};
-  for (int j = 2; j <= m.TermCount; ++j) {
-    m.TermFactors[j] = {1, 2, 2, 0};
-    m.TermFuncs[j] = {1, terms[j - 2], 0, 0};
-  }
-  for (int i = 1; i <= n; ++i) {
-    m.Design[i][1] = 1;
-    for (int j = 2; j <= m.TermCount; ++j) m.Design[i][j] = TermValue(m.TermFuncs[j][1], m.VarData[i][2]);
-  }
+  LoadDataSet(data);
+  ModelState &m = Model;
+  m.UseHeuristics = false;
   FitModel(true);
   ComputeCoefficientStats();
   AddToHistory();

@@ -13,9 +13,9 @@
 
 namespace {
 
-// Searches one new term on the variable of template row v; true when a
-// candidate was accepted (the new term then stays).
-bool SearchNewTerm(int position, int v, int &lastStored) {
+// Searches one new term on the variable of template row v; the term stays
+// only when a candidate was accepted.
+void SearchNewTerm(int position, int v, int &lastStored) {
   ModelState &m = Model;
   UiHost &host = Host();
   const int variables = m.VarCount;
@@ -61,7 +61,6 @@ bool SearchNewTerm(int position, int v, int &lastStored) {
     RebuildTermColumn(added);
   else
     m.TermCount -= 1;
-  return accepted;
 }
 
 }  // namespace

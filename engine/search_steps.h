@@ -4,7 +4,7 @@
 #include "model_state.h"
 #include "term_library.h"
 
-// Pieces shared by AutoFit and Auto-Expand.
+// Pieces shared by the searches and the reload of a stored model.
 
 // Design column `target` := the product over the factors of template term
 // `term` (their functions and variables), with factor f's function replaced
@@ -24,7 +24,8 @@ inline void FillCandidateColumn(int target, int term, int f, int id, int variabl
   }
 }
 
-// Design column `term` from the term's own accepted functions.
+// Design column `term` from the term's own functions: the product over its
+// factors, each multiplied onto the running value, starting from 1.
 inline void RebuildTermColumn(int term) {
   ModelState &m = Model;
   const int factors = m.TermFactors[term][0];

@@ -6,8 +6,8 @@
 #include "host.h"
 #include "model_state.h"
 #include "regression.h"
+#include "search_steps.h"
 #include "searches.h"
-#include "term_library.h"
 
 void ShuffleOrderFill(int n) {
   ModelState &m = Model;
@@ -66,13 +66,7 @@ bool ReloadStoredModel(int id) {
       m.TermFactors[j][c] = m.HistFactors[j][c][id];
       m.TermFuncs[j][c] = m.HistFuncs[j][c][id];
     }
-    const int factors = m.TermFactors[j][0];
-    for (int i = 1; i <= m.ObsCount; ++i) {
-      Extended value = 1;
-      for (int f = 1; f <= factors; ++f)
-        value = TermValue(m.TermFuncs[j][f], m.VarData[i][m.TermFactors[j][f + 1]]) * value;
-      m.Design[i][j] = value;
-    }
+    RebuildTermColumn(j);
   }
   FitModel(true);
   ComputeCoefficientStats();

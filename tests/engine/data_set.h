@@ -1,0 +1,65 @@
+#pragma once
+
+// Placing a data set and a model straight into the engine (tests and the
+// benchmark; no test framework here).
+
+#include <vector>
+
+#include "engine/dyn_array.h"
+#include "engine/model_state.h"
+#include "engine/term_library.h"
+
+// A data set and a model placed straight into the engine, as an open leaves
+// them: column 1 the constant, column 2 the X, the test rows (if any) last.
+struct DataSet {
+  std::vector<Extended> x;
+  std::vector<Extended> y;
+  std::vector<int> terms{0};  // library index of terms 2, 3, ...
+  bool intercept = true;
+  int testCount = 0;
+  int level = 2;
+};
+
+inline void FillTermColumn(int j) {
+  ModelState &m = Model;
+  for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][j] = TermValue(m.TermFuncs[j][1], m.VarData[i][2]);
+}
+
+inline void LoadDataSet(const DataSet &d) {
+  ResetModelState();
+  ModelState &m = Model;
+  const int n = static_cast<int>(d.x.size());
+  m.SearchLevel = d.level;
+  m.FirstCoef = d.intercept ? 1 : 2;
+  m.ObsCount = n;
+  m.VarCount = 2;
+  m.VarCountRead = 2;
+  m.VarNames[2] = "x";
+  m.YName = "y";
+  SetLength(m.VarData, n + 1, 3);
+  SetLength(m.YValues, n + 1);
+  SetLength(m.YFitted, n + 1);
+  for (int i = 1; i <= n; ++i) {
+    m.VarData[i][1] = 1;
+    m.VarData[i][2] = d.x[i - 1];
+    m.YValues[i] = d.y[i - 1];
+  }
+  RemoveConstantVariables();
+  m.UseTestSet = d.testCount > 0;
+  m.TestCount = d.testCount;
+  m.FitCount = n - d.testCount;
+
+  m.TermCount = 1 + static_cast<int>(d.terms.size());
+  m.ColumnCount = m.TermCount + 1;
+  SetLength(m.TermFactors, m.TermCount + 1, m.VarCount + 2);
+  SetLength(m.TermFuncs, m.TermCount + 1, m.VarCount + 2);
+  m.TermFactors[1] = {1, 1, 1, 0};
+  m.TermFuncs[1] = {1, 0, 0, 0};
+  for (int j = 2; j <= m.TermCount; ++j) {
+    m.TermFactors[j] = {1, 2, 2, 0};
+    m.TermFuncs[j] = {1, d.terms[j - 2], 0, 0};
+  }
+  SetLength(m.Design, n + 1, m.ColumnCount);
+  for (int i = 1; i <= n; ++i) m.Design[i][1] = 1;
+  for (int j = 2; j <= m.TermCount; ++j) FillTermColumn(j);
+}
