@@ -1,0 +1,139 @@
+#include "csv_grid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "csv_tokenizer.h"
+#include "engine/host.h"
+#include "input_host.h"
+#include "read_error.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The whole file as bytes. Reads in chunks, so a directory or a device that
+// fails on read is caught as well as one that cannot be opened.
+std::string ReadWholeFile(const std::string &fileName) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileName, ec)) throw FileReadError("Cannot read " + fileName + ": a directory");
+  FilePtr f(std::fopen(fileName.c_str(), "rb"));
+  if (!f) throw FileReadError("Cannot open " + fileName + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
+    text.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(f.get())) throw FileReadError("Cannot read " + fileName);
+  return text;
+}
+
+}  // namespace
+
+void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) {
+  grid.Clear();
+  const std::string text = ReadWholeFile(fileName);
+  CsvTokenizer tok(text, delimiter);
+  int rows = 0, cols = 0;
+  int lastLine = -1;
+  while (tok.Next()) {
+    if (tok.LineEmpty()) continue;
+    if (tok.Row() != lastLine) {  // first cell of a new line
+      lastLine = tok.Row();
+      grid.SetRowCount(++rows);
+    }
+    const int col = tok.Col();
+    if (col >= kLoadColumnCap) continue;
+    if (col >= cols) grid.SetColCount(cols = col + 1);
+    grid.SetCell(col, rows - 1, tok.Text());
+  }
+}
+
+void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimiter) {
+  grid.Clear();
+  grid.SetSize(6, 1);
+  std::error_code ec;
+  if (std::filesystem::status(fileName, ec).type() == std::filesystem::file_type::not_found) return;
+  const std::string text = ReadWholeFile(fileName);
+  CsvTokenizer tok(text, delimiter);
+  while (tok.Next()) {
+    const int row = tok.Row(), col = tok.Col();
+    if (grid.RowCount() < row + 1) grid.SetRowCount(row + 1);
+    if (col >= kLoadColumnCap) continue;
+    if (grid.ColCount() < col + 1) grid.SetColCount(col + 1);
+    grid.SetCell(col, row, tok.Text());
+  }
+  const int widest = std::min(tok.MaxColCount(), kLoadColumnCap);
+  if (grid.ColCount() > widest) grid.SetColCount(widest);
+}
+
+namespace {
+
+void AppendQuoted(std::string &line, const std::string &cell) {
+  line.push_back('"');
+  for (char c : cell) {
+    if (c == '"') line.push_back('"');
+    line.push_back(c);
+  }
+  line.push_back('"');
+}
+
+bool WriteGrid(std::FILE *f, const CellTable &grid, char delimiter) {
+  const int cols = grid.ColCount();
+  const char specials[] = {delimiter, '"', '\r', '\n', '\0'};
+  std::string line;
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    line.clear();
+    for (int c = 0; c < cols; ++c) {
+      if (c > 0) line.push_back(delimiter);
+      const std::string &cell = grid.Cell(c, r);
+      // The names are always quoted; a value only when it would not read back
+      // as one field otherwise.
+      if (r == 0 || cell.find_first_of(specials, 0, 4) != std::string::npos)
+        AppendQuoted(line, cell);
+      else
+        line += cell;
+    }
+    line += "\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) return false;
+  }
+  return std::fflush(f) == 0;
+}
+
+}  // namespace
+
+void SaveGridToCsv(const CellTable &Grid, char Delimiter, const std::string &FileName) {
+  Host().SetHourglassCursor();
+  bool ok = false;
+  std::FILE *f = nullptr;
+  try {
+    f = std::fopen(FileName.c_str(), "wb");
+    if (f) {
+      ok = WriteGrid(f, Grid, Delimiter);
+      const int closed = std::fclose(f);
+      f = nullptr;
+      ok = ok && closed == 0;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (f) std::fclose(f);
+  InHost().RestoreCursor();
+  if (!ok) Host().ErrorBox("Error writing data to CSV file.");
+}
+
+char SaveDelimiter(int filterIndex, char startDecimalSeparator) {
+  if (filterIndex <= 0) return 0;
+  if (filterIndex == 1) return ';';
+  if (filterIndex == 2) return ',';
+  return startDecimalSeparator == '.' ? ',' : ';';
+}

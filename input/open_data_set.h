@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/model_state.h"
+
+// The program's title, and the main window's caption before any open.
+inline constexpr const char *kApplicationTitle = "Rendalyx 2D 3.2.1";
+
+// The Open command (and Reopen, which sets Model.ReopenRequested first):
+// choose a file, read it through the import window, build the initial model
+// Y = a0 + a1*X, split off the test rows, fit it and store it as model 1.
+// Reports every failure in a message box; never throws.
+void OpenDataSet();
+
+// Rows := Count + 1 entries, entry 0 = 0, entries 1..Count distinct uniform
+// draws from 1..Range (Count <= Range), seeded anew at every call.
+void RandomDistinctIndices(int Count, int Range, TTablica &Rows);

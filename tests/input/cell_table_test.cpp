@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "input/cell_table.h"
+#include "input/read_error.h"
+
+namespace {
+
+TEST(CellTableTest, ResizingKeepsSharedCellsAndEmptiesTheRest) {
+  CellTable t;
+  t.SetSize(3, 2);
+  t.SetCell(2, 1, "c");
+  t.SetCell(0, 0, "a");
+  EXPECT_EQ(t.Cell(1, 1), "") << "a cell never set";
+  EXPECT_EQ(t.Cell(5, 9), "") << "outside the table";
+  t.SetColCount(2);
+  t.SetColCount(3);
+  EXPECT_EQ(t.Cell(2, 1), "") << "cut off, then widened again";
+  EXPECT_EQ(t.Cell(0, 0), "a");
+  t.SetRowCount(1);
+  t.SetRowCount(4);
+  EXPECT_EQ(t.RowCount(), 4);
+  EXPECT_EQ(t.Cell(0, 0), "a");
+  EXPECT_THROW(t.SetCell(3, 0, "x"), std::out_of_range);
+}
+
+TEST(CellTableTest, LimitsGuardTheMemory) {
+  CellTable t(4, 3);
+  t.SetSize(5, 3);
+  t.SetCell(0, 0, "a");
+  t.SetCell(1, 0, "b");
+  t.SetCell(0, 1, "c");
+  t.SetCell(0, 1, "c2");   // replacing costs nothing
+  t.SetCell(4, 2, "");     // an empty text stores nothing
+  EXPECT_THROW(t.SetCell(1, 2, "d"), FileReadError) << "needs 2 more cells: 5 > 4";
+  t.SetCell(0, 2, "d");
+  t.SetColCount(1);          // frees one cell (b)
+  t.SetColCount(5);
+  t.SetCell(1, 0, "e");      // back to 4
+  EXPECT_NO_THROW(t.SetCell(0, 2, "f")) << "replacing";
+  EXPECT_THROW(t.SetCell(1, 1, "g"), FileReadError);
+
+  EXPECT_THROW(t.SetRowCount(4), FileReadError);
+}
+
+}  // namespace

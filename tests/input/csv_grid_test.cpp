@@ -1,0 +1,264 @@
+#include "input/csv_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+#include "input/csv_tokenizer.h"
+#include "input/input_host.h"
+#include "input/read_error.h"
+
+namespace {
+
+struct TokCell {
+  int row, col;
+  std::string text;
+  bool operator==(const TokCell &o) const { return row == o.row && col == o.col && text == o.text; }
+};
+
+std::ostream &operator<<(std::ostream &os, const TokCell &c) {
+  return os << "(" << c.row << "," << c.col << ",\"" << c.text << "\")";
+}
+
+struct TokCase {
+  const char *name;
+  std::string text;
+  char delimiter;
+  std::vector<TokCell> cells;
+  int maxCols;
+};
+
+TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
+  const std::vector<TokCase> cases = {
+      {"empty text", "", ';', {}, 0},
+      {"bom only", "\xEF\xBB\xBF", ';', {}, 0},
+      {"bom skipped", "\xEF\xBB\xBF" "a;b", ';', {{0, 0, "a"}, {0, 1, "b"}}, 2},
+      {"crlf lines", "a;b\r\nc;d\r\n", ';', {{0, 0, "a"}, {0, 1, "b"}, {1, 0, "c"}, {1, 1, "d"}}, 2},
+      {"cr and lf lines", "a\rb\nc", ',', {{0, 0, "a"}, {1, 0, "b"}, {2, 0, "c"}}, 1},
+      {"lf cr is two line ends", "a\n\rb", ',', {{0, 0, "a"}, {1, 0, ""}, {2, 0, "b"}}, 1},
+      {"empty line is a row", "a\n\nb\n", ',', {{0, 0, "a"}, {1, 0, ""}, {2, 0, "b"}}, 1},
+      {"only a line end", "\n", ',', {{0, 0, ""}}, 1},
+      {"empty last line", "a\r\n\r\n", ',', {{0, 0, "a"}, {1, 0, ""}}, 1},
+      {"trailing delimiter", "a;\nb", ';', {{0, 0, "a"}, {0, 1, ""}, {1, 0, "b"}}, 2},
+      {"delimiter at end of text", ";", ';', {{0, 0, ""}, {0, 1, ""}}, 2},
+      {"other delimiter is text", "1,5;2", ';', {{0, 0, "1,5"}, {0, 1, "2"}}, 2},
+      {"quoted delimiter", "\"a;b\";c", ';', {{0, 0, "a;b"}, {0, 1, "c"}}, 2},
+      {"doubled quote", "\"x\"\"y\";\"\"\"\"", ';', {{0, 0, "x\"y"}, {0, 1, "\""}}, 2},
+      {"quoted empty", "\"\"\n\"\"", ';', {{0, 0, ""}, {1, 0, ""}}, 1},
+      {"quoted line breaks", "\"a\r\nb\rc\nd\";e\nf", ';', {{0, 0, "a\r\nb\rc\nd"}, {0, 1, "e"}, {1, 0, "f"}}, 2},
+      {"quote inside bare field", "ab\"c;d", ';', {{0, 0, "ab\"c"}, {0, 1, "d"}}, 2},
+      {"text after closing quote", "\"ab\"cd;e", ';', {{0, 0, "abcd"}, {0, 1, "e"}}, 2},
+      {"unterminated quote", "a;\"bc\nd;e", ';', {{0, 0, "a"}, {0, 1, "bc\nd;e"}}, 2},
+      {"widest line", "a\nb;c;d\ne;f", ';', {{0, 0, "a"}, {1, 0, "b"}, {1, 1, "c"}, {1, 2, "d"}, {2, 0, "e"}, {2, 1, "f"}}, 3},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    CsvTokenizer tok(tc.text, tc.delimiter);
+    std::vector<TokCell> got;
+    while (tok.Next() && got.size() < 100) got.push_back({tok.Row(), tok.Col(), tok.Text()});
+    EXPECT_EQ(got, tc.cells);
+    EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
+    EXPECT_FALSE(tok.Next());  // stays at the end
+  }
+}
+
+struct FakeUiHost : UiHost {
+  std::vector<std::string> errors;
+  int hourglass = 0;
+  void ErrorBox(const std::string &text) override { errors.push_back(text); }
+  void SetHourglassCursor() override { ++hourglass; }
+};
+
+struct FakeInputHost : InputHost {
+  int restored = 0;
+  void RestoreCursor() override { ++restored; }
+};
+
+class CsvGrid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    SetHost(&ui_);
+    SetInputHost(&input_);
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    SetInputHost(nullptr);
+  }
+  std::string Path(const std::string &name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string Write(const std::string &name, const std::string &bytes) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::vector<std::string>> Cells(const CellTable &t) {
+    std::vector<std::vector<std::string>> out(t.RowCount());
+    for (int r = 0; r < t.RowCount(); ++r)
+      for (int c = 0; c < t.ColCount(); ++c) out[r].push_back(t.Cell(c, r));
+    return out;
+  }
+  static CellTable Table(const std::vector<std::vector<std::string>> &rows) {
+    CellTable t;
+    t.SetSize(static_cast<int>(rows.at(0).size()), static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t c = 0; c < rows[r].size(); ++c) t.SetCell(static_cast<int>(c), static_cast<int>(r), rows[r][c]);
+    return t;
+  }
+
+  QTemporaryDir dir_;
+  FakeUiHost ui_;
+  FakeInputHost input_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_F(CsvGrid, EmptyLineSkippedByTableLoaderKeptByGridLoader) {
+  const std::string path = Write("gap.csv", "x;y\r\n1;2\r\n\r\n3;4\r\n");
+  CellTable table;
+  LoadCsvTable(table, path, ';');
+  EXPECT_EQ(Cells(table), (Rows{{"x", "y"}, {"1", "2"}, {"3", "4"}}));
+
+  CellTable grid;
+  LoadGridFromCsv(grid, path, ';');
+  EXPECT_EQ(Cells(grid), (Rows{{"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4"}}));
+
+  // A quoted empty field is a line with text: it stays a row.
+  LoadCsvTable(table, Write("quoted.csv", "x\n\"\"\n5\n"), ';');
+  EXPECT_EQ(Cells(table), (Rows{{"x"}, {""}, {"5"}}));
+}
+
+TEST_F(CsvGrid, MissingFileAndDirectory) {
+  const std::string missing = Path("nothing.csv");
+  CellTable grid;
+  grid.SetSize(2, 2);
+  grid.SetCell(1, 1, "old");
+  EXPECT_NO_THROW(LoadGridFromCsv(grid, missing, ';'));
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.ColCount(), 6);
+  EXPECT_EQ(grid.Cell(1, 1), "");
+
+  CellTable table;
+  EXPECT_THROW(LoadCsvTable(table, missing, ';'), FileReadError);
+
+  const std::string dir = dir_.path().toStdString();
+  EXPECT_THROW(LoadCsvTable(table, dir, ';'), FileReadError);
+  EXPECT_THROW(LoadGridFromCsv(grid, dir, ';'), FileReadError);
+}
+
+TEST_F(CsvGrid, EmptyFile) {
+  const std::string path = Write("empty.csv", "");
+  CellTable table;
+  LoadCsvTable(table, path, ';');
+  EXPECT_EQ(table.RowCount(), 0);
+  EXPECT_EQ(table.ColCount(), 0);
+  CellTable grid;
+  LoadGridFromCsv(grid, path, ';');
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.ColCount(), 0);
+}
+
+TEST_F(CsvGrid, ColumnsFollowTheWidestLine) {
+  const std::string three = Write("three.csv", "a;b\n1;2;3\n4\n");
+  CellTable grid;
+  LoadGridFromCsv(grid, three, ';');
+  EXPECT_EQ(Cells(grid), (Rows{{"a", "b", ""}, {"1", "2", "3"}, {"4", "", ""}}));
+  CellTable table;
+  LoadCsvTable(table, three, ';');
+  EXPECT_EQ(Cells(table), Cells(grid));
+
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += (i ? "," : "") + std::to_string(i);
+  const std::string forty = Write("forty.csv", "h\n" + wide + "\n");
+  LoadGridFromCsv(grid, forty, ',');
+  EXPECT_EQ(grid.ColCount(), 40);
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.Cell(39, 1), "39");
+  LoadCsvTable(table, forty, ',');
+  EXPECT_EQ(table.ColCount(), 40);
+  EXPECT_EQ(table.Cell(39, 1), "39");
+}
+
+TEST_F(CsvGrid, ColumnCap) {
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += (i ? ";" : "") + std::to_string(i);
+  const std::string path = Write("wide.csv", wide + "\r\n1;2\r\n");
+  CellTable table;
+  LoadCsvTable(table, path, ';');
+  EXPECT_EQ(table.ColCount(), kLoadColumnCap);
+  EXPECT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(table.Cell(kLoadColumnCap - 1, 0), std::to_string(kLoadColumnCap - 1));
+  CellTable grid;
+  LoadGridFromCsv(grid, path, ';');
+  EXPECT_EQ(grid.ColCount(), kLoadColumnCap);
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.Cell(1, 1), "2");
+}
+
+TEST_F(CsvGrid, SaveWritesExactBytes) {
+  const std::string path = Path("out.csv");
+  SaveGridToCsv(Table({{"a", "b"}, {"1", "2"}}), ';', path);
+  EXPECT_EQ(ReadBytes(path), "\"a\";\"b\"\r\n1;2\r\n");
+  EXPECT_TRUE(ui_.errors.empty());
+  EXPECT_EQ(ui_.hourglass, 1);
+  EXPECT_EQ(input_.restored, 1);
+
+  // Header quotes doubled; data cells quoted only when they would split.
+  SaveGridToCsv(Table({{"say \"hi\"", "x"}, {"1,5", "a;b"}, {"q\"", "l\nm"}}), ',', path);
+  EXPECT_EQ(ReadBytes(path), "\"say \"\"hi\"\"\",\"x\"\r\n\"1,5\",a;b\r\n\"q\"\"\",\"l\nm\"\r\n");
+
+  // One column; header row only.
+  SaveGridToCsv(Table({{"y"}}), ';', path);
+  EXPECT_EQ(ReadBytes(path), "\"y\"\r\n");
+}
+
+TEST_F(CsvGrid, SaveThenLoadGivesTheSameCells) {
+  const Rows rows = {{"x \"1\"", "y;z", ""}, {"1,5", "", "-2e3"}, {"a;b", "c\"d", "e\r\nf"}, {"", "", "7"}};
+  const std::string path = Path("round.csv");
+  SaveGridToCsv(Table(rows), ';', path);
+  CellTable table;
+  LoadCsvTable(table, path, ';');
+  EXPECT_EQ(Cells(table), rows);
+}
+
+TEST_F(CsvGrid, SaveFailureShowsOneErrorBox) {
+  SaveGridToCsv(Table({{"a"}, {"1"}}), ';', Path("no/such/dir/out.csv"));
+  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Error writing data to CSV file."});
+  EXPECT_EQ(input_.restored, 1);
+
+  // A full disc: opening works, the write fails.
+  if (std::filesystem::exists("/dev/full")) {
+    SaveGridToCsv(Table({{"a"}, {"1"}}), ';', "/dev/full");
+    EXPECT_EQ(ui_.errors.size(), 2u);
+    EXPECT_EQ(input_.restored, 2);
+  }
+}
+
+TEST(CsvSaveDelimiter, FollowsFilterAndStartSeparator) {
+  struct Case {
+    int filter;
+    char sep;
+    char expected;
+  };
+  const Case cases[] = {
+      {1, ',', ';'}, {1, '.', ';'}, {2, ',', ','}, {2, '.', ','}, {3, ',', ';'}, {3, '.', ','},
+      {4, ',', ';'}, {4, '.', ','}, {7, '.', ','}, {3, '\'', ';'}, {0, ',', 0},  {-1, '.', 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.filter) + " " + c.sep);
+    EXPECT_EQ(SaveDelimiter(c.filter, c.sep), c.expected);
+  }
+}
+
+}  // namespace

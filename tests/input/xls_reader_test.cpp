@@ -1,0 +1,416 @@
+#include "input/xls_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/read_error.h"
+#include "input/xls_window_record.h"
+
+namespace {
+
+const std::string kFixtures = std::string(RENDALYX_TEST_DATA) + "/input/xls/";
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string ReadBytes(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Fixture(const std::string &name) { return ReadBytes(kFixtures + name); }
+
+uint32_t Get32(const std::string &b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+void Put16(std::string &b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+void Put32(std::string &b, size_t at, uint32_t v) {
+  Put16(b, at, static_cast<uint16_t>(v & 0xFFFF));
+  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+Rows Cells(const CellTable &grid) {
+  Rows cells(grid.RowCount());
+  for (int r = 0; r < grid.RowCount(); ++r)
+    for (int c = 0; c < grid.ColCount(); ++c) cells[r].push_back(grid.Cell(c, r));
+  return cells;
+}
+
+class XlsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string &name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
+  std::string Write(const std::string &name, const std::string &bytes) const {
+    const std::string file = Path(name);
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  static CellTable Read(const std::string &file, char separator = '.') {
+    CellTable grid;
+    ReadXlsFile(file, grid, separator);
+    return grid;
+  }
+
+  QTemporaryDir dir_;
+};
+
+// ------------------------------------------------------------ cell values
+
+using XlsMixed = XlsTest;
+
+TEST_F(XlsMixed, EveryCellOfTheFirstSheetWithBothSeparators) {
+  // Numbers by stored value whatever their format (percent, 0.00), dates as
+  // FreeXL's ISO texts, the formula cells empty (FreeXL gives no cached
+  // value), formatted blanks right of and below the data ignored.
+  const Rows dot = {
+      {"x", "y", "pct", "fixed", "name", "day", "stamp", "clock", "sum"},
+      {"8.8", "0.1", "0.25", "3.14159", "alpha beta", "2021-03-04", "2021-03-04 05:06:07", "12:34:56", ""},
+      {"123456789", "", "0.125", "2.5", "Grüße", "1999-12-31", "2000-02-29 23:59:58", "00:00:01", ""},
+      {"-0.5", "-42", "0.3333333333333333", "9876543210", "", "", "", "", ""},
+  };
+  // No text or date cell holds a '.', so the comma grid differs only in the
+  // numbers.
+  Rows comma = dot;
+  for (auto &row : comma)
+    for (auto &cell : row)
+      for (char &ch : cell)
+        if (ch == '.') ch = ',';
+
+  for (const auto &[separator, expected] : {std::pair{'.', dot}, std::pair{',', comma}}) {
+    SCOPED_TRACE(std::string("separator ") + separator);
+    EXPECT_EQ(Cells(Read(kFixtures + "mixed.xls", separator)), expected);
+  }
+}
+
+using XlsLayout = XlsTest;
+
+TEST_F(XlsLayout, SheetNotStartingAtA1KeepsItsLeadingEmptyRowsAndColumns) {
+  const Rows expected = {
+      {"", "", "", ""},
+      {"", "", "", ""},
+      {"", "a", "", "b"},
+      {"", "1", "", "1.5"},
+      {"", "", "mid", ""},
+  };
+  EXPECT_EQ(Cells(Read(kFixtures + "mixed_offset_active.xls")), expected);
+}
+
+TEST_F(XlsLayout, ColumnsFromTheCapOnAreNotStoredAndTheGridHasCapColumns) {
+  // Values at columns 0, 1001 (the last stored one) and 1500.
+  const CellTable grid = Read(kFixtures + "wide.xls");
+  EXPECT_EQ(grid.ColCount(), kLoadColumnCap);
+  EXPECT_EQ(grid.RowCount(), 4);  // row 3 holds only a dropped value
+  int filled = 0;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    for (int c = 0; c < grid.ColCount(); ++c) filled += grid.Cell(c, r).empty() ? 0 : 1;
+  EXPECT_EQ(filled, 4);
+  EXPECT_EQ(grid.Cell(0, 0), "h");
+  EXPECT_EQ(grid.Cell(kLoadColumnCap - 1, 0), "i");
+  EXPECT_EQ(grid.Cell(0, 1), "1");
+  EXPECT_EQ(grid.Cell(kLoadColumnCap - 1, 2), "2");
+}
+
+// ------------------------------------------------------------ active sheet
+
+using XlsActiveSheet = XlsTest;
+
+TEST_F(XlsActiveSheet, TheSheetActiveAtSaveIsRead) {
+  struct Case {
+    const char *file;
+    const char *sheet;  // each sheet has its name in B1
+    const char *value;  // and its position x 10 in B2
+  };
+  const Case cases[] = {
+      {"mixed.xls", nullptr, nullptr},
+      {"active_second.xls", "Second", "20"},
+      {"active_unicode.xls", "\u03a9mega", "20"},  // UTF-16 sheet name
+      {"ministream.xls", "Three", "30"},           // workbook in the mini stream
+      {"difat.xls", "Right", "20"},                // DIFAT sector, decoy nested workbook
+      {"sector4k.xls", "Right", "20"},             // 4096-byte sectors
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const CellTable grid = Read(kFixtures + c.file);
+    if (c.sheet == nullptr) {
+      EXPECT_EQ(grid.Cell(0, 0), "x");
+      continue;
+    }
+    EXPECT_EQ(grid.Cell(1, 0), c.sheet);
+    EXPECT_EQ(grid.Cell(1, 1), c.value);
+  }
+}
+
+TEST_F(XlsActiveSheet, ActiveTabOutOfRangeFallsBackToTheFirstSheet) {
+  std::string bytes = Fixture("active_second.xls");
+  // The WINDOW1 record: type 0x003D, length 18; itabCur is at data offset 10.
+  const size_t at = bytes.find(std::string("\x3D\x00\x12\x00", 4));
+  ASSERT_NE(at, std::string::npos);
+  Put16(bytes, at + 4 + 10, 7);
+  const CellTable grid = Read(Write("out_of_range.xls", bytes));
+  EXPECT_EQ(grid.Cell(1, 0), "First");
+}
+
+// ------------------------------------------------ compound file and globals
+
+using XlsCompoundFile = XlsTest;
+
+TEST_F(XlsCompoundFile, ActiveTabAndTabNamesOfTheFixtures) {
+  struct Case {
+    const char *file;
+    int activeTab;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"mixed.xls", 0, {"Data", "Offset"}},
+      {"mixed_offset_active.xls", 1, {"Data", "Offset"}},
+      {"active_second.xls", 1, {"First", "Second", "Third"}},
+      {"active_unicode.xls", 1, {"Donn\u00e9es", "\u03a9mega", "Zeta"}},
+      {"ministream.xls", 2, {"One", "Two", "Three"}},
+      {"difat.xls", 1, {"Left", "Right"}},  // the nested decoy says 0
+      {"sector4k.xls", 1, {"Left", "Right"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<XlsWorkbookWindow> window = ReadXlsWorkbookWindow(Fixture(c.file));
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->activeTab, c.activeTab);
+    std::vector<std::string> names;
+    for (const XlsSheetTab &tab : window->tabs) {
+      names.push_back(tab.name);
+      EXPECT_TRUE(tab.isWorksheet);
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(XlsCompoundFile, SameStreamThroughDifatAndThroughLargeSectors) {
+  const std::optional<std::string> viaDifat = ReadCompoundFileStream(Fixture("difat.xls"), "workbook");
+  const std::optional<std::string> via4k = ReadCompoundFileStream(Fixture("sector4k.xls"), "Workbook");
+  ASSERT_TRUE(viaDifat.has_value());
+  ASSERT_TRUE(via4k.has_value());
+  EXPECT_EQ(viaDifat->size(), 4608u);
+  EXPECT_EQ(*viaDifat, *via4k);
+
+  const std::optional<std::string> mini = ReadCompoundFileStream(Fixture("ministream.xls"), "Workbook");
+  ASSERT_TRUE(mini.has_value());
+  EXPECT_LT(mini->size(), 4096u);
+  EXPECT_EQ(mini->substr(0, 2), std::string("\x09\x08", 2));  // BOF
+  EXPECT_EQ(mini->substr(mini->size() - 4), std::string("\x0A\x00\x00\x00", 4));  // EOF
+}
+
+TEST_F(XlsCompoundFile, MalformedStructuresAreRefused) {
+  // Offsets below follow the fixture writer's layout: entry 0 is the root,
+  // entry 1 the Workbook stream, in ministream.xls entries 2 and 3 the
+  // summary streams.
+  const auto dirEntry = [](const std::string &b, size_t sectorSize, size_t index) {
+    return (Get32(b, 0x30) + 1) * sectorSize + index * 128;
+  };
+  const auto fatEntry = [](const std::string &b, size_t sectorSize, uint32_t sector) {
+    return (Get32(b, 0x4C) + 1) * sectorSize + 4 * sector;
+  };
+  struct Case {
+    const char *what;
+    const char *file;
+    std::function<void(std::string &)> damage;
+  };
+  const Case cases[] = {
+      {"shorter than a header", "ministream.xls", [](std::string &b) { b.resize(300); }},
+      {"wrong signature", "ministream.xls", [](std::string &b) { b[3] = 'x'; }},
+      {"1024-byte sectors", "ministream.xls", [](std::string &b) { Put16(b, 0x1E, 10); }},
+      {"FAT count beyond the file", "ministream.xls", [](std::string &b) { Put32(b, 0x2C, 100000); }},
+      {"directory chain loops", "ministream.xls",
+       [&](std::string &b) {
+         const uint32_t dir = Get32(b, 0x30);
+         Put32(b, fatEntry(b, 512, dir), dir);
+       }},
+      {"root child out of range", "ministream.xls",
+       [&](std::string &b) { Put32(b, dirEntry(b, 512, 0) + 0x4C, 999); }},
+      {"sibling links loop", "ministream.xls",
+       [&](std::string &b) { Put32(b, dirEntry(b, 512, 3) + 0x44, Get32(b, dirEntry(b, 512, 0) + 0x4C)); }},
+      {"mini stream start past the mini FAT", "ministream.xls",
+       [&](std::string &b) { Put32(b, dirEntry(b, 512, 1) + 0x74, 0x7FFF); }},
+      {"DIFAT chain missing", "difat.xls", [](std::string &b) { Put32(b, 0x44, 0xFFFFFFFE); }},
+      {"stream chain ends early", "sector4k.xls",
+       [&](std::string &b) { Put32(b, fatEntry(b, 4096, Get32(b, dirEntry(b, 4096, 1) + 0x74)), 0xFFFFFFFE); }},
+      {"stream larger than the file", "sector4k.xls",
+       [&](std::string &b) { Put32(b, dirEntry(b, 4096, 1) + 0x78, 1u << 30); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = Fixture(c.file);
+    ASSERT_TRUE(ReadXlsWorkbookWindow(bytes).has_value());
+    c.damage(bytes);
+    EXPECT_FALSE(ReadXlsWorkbookWindow(bytes).has_value());
+  }
+}
+
+TEST_F(XlsCompoundFile, DamagedBytesAnywhereNeverCrashTheReader) {
+  std::mt19937 rng(7);
+  for (const char *file : {"ministream.xls", "difat.xls", "sector4k.xls"}) {
+    const std::string original = Fixture(file);
+    for (size_t at = 0; at < original.size(); at += 16) {
+      std::string bytes = original;
+      for (size_t i = at; i < at + 4 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(rng());
+      (void)ReadXlsWorkbookWindow(bytes);
+      (void)ReadXlsWorkbookWindow(std::string_view(original).substr(0, at));
+    }
+  }
+}
+
+// Workbook globals built record by record.
+std::string Record(uint16_t type, const std::string &data) {
+  std::string r(4, '\0');
+  Put16(r, 0, type);
+  Put16(r, 2, static_cast<uint16_t>(data.size()));
+  return r + data;
+}
+
+std::string Bof(uint16_t version, uint16_t kind) {
+  std::string d(16, '\0');
+  Put16(d, 0, version);
+  Put16(d, 2, kind);
+  return Record(0x0809, d);
+}
+
+std::string Window1(uint16_t activeTab) {
+  std::string d(18, '\0');
+  Put16(d, 10, activeTab);
+  return Record(0x003D, d);
+}
+
+// BIFF8: lbPlyPos, hsState, dt, cch, flags, characters.
+std::string Sheet8(char kind, const std::string &chars, bool wide) {
+  const size_t count = wide ? chars.size() / 2 : chars.size();
+  return Record(0x0085, std::string(4, '\0') + '\0' + kind + static_cast<char>(count) +
+                            static_cast<char>(wide ? 1 : 0) + chars);
+}
+
+const std::string kEofRecord = Record(0x000A, "");
+
+TEST_F(XlsCompoundFile, GlobalsRecordsGiveTabsAndActiveTab) {
+  const std::string omega = std::string("\xA9\x03", 2) + std::string("m\0e\0g\0a\0", 8);  // "Ωmega"
+  struct Case {
+    const char *what;
+    std::string stream;
+    std::optional<int> activeTab;  // nullopt: refused
+    std::vector<std::string> names;
+    std::vector<bool> worksheets;
+  };
+  const std::string tabs3 = Sheet8(0, "Alpha", false) + Sheet8(0, omega, true) + Sheet8(2, "Chart1", false);
+  const Case cases[] = {
+      {"8-bit, UTF-16 and chart tabs", Bof(0x0600, 5) + tabs3 + Window1(2) + kEofRecord, 2,
+       {"Alpha", "\u03a9mega", "Chart1"}, {true, true, false}},
+      {"no WINDOW1 means the first tab", Bof(0x0600, 5) + tabs3 + kEofRecord, 0,
+       {"Alpha", "\u03a9mega", "Chart1"}, {true, true, false}},
+      {"only the first WINDOW1 counts", Bof(0x0600, 5) + Window1(1) + Window1(0) + tabs3 + kEofRecord, 1,
+       {"Alpha", "\u03a9mega", "Chart1"}, {true, true, false}},
+      {"BIFF5 names are Latin-1",
+       Bof(0x0500, 5) + Record(0x0085, std::string(6, '\0') + "\x06" + "Daten\xFC") + Window1(0) + kEofRecord, 0,
+       {"Daten\u00fc"}, {true}},
+      {"name runs past its record",
+       Bof(0x0600, 5) + Record(0x0085, std::string(4, '\0') + std::string("\0\0\x09\0", 4) + "Short") +
+           kEofRecord,
+       std::nullopt, {}, {}},
+      {"encrypted after FILEPASS", Bof(0x0600, 5) + Record(0x002F, std::string(6, '\1')) + tabs3 + kEofRecord,
+       std::nullopt, {}, {}},
+      {"no EOF", Bof(0x0600, 5) + tabs3 + Window1(1), std::nullopt, {}, {}},
+      {"record longer than the stream", Bof(0x0600, 5) + tabs3.substr(0, tabs3.size() - 2), std::nullopt, {}, {}},
+      {"starts with a worksheet BOF", Bof(0x0600, 0x10) + tabs3 + kEofRecord, std::nullopt, {}, {}},
+      {"not BIFF5 or BIFF8", Bof(0x0400, 5) + tabs3 + kEofRecord, std::nullopt, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<XlsWorkbookWindow> window = ParseXlsWorkbookGlobals(c.stream);
+    ASSERT_EQ(window.has_value(), c.activeTab.has_value());
+    if (!window) continue;
+    EXPECT_EQ(window->activeTab, *c.activeTab);
+    std::vector<std::string> names;
+    std::vector<bool> worksheets;
+    for (const XlsSheetTab &tab : window->tabs) {
+      names.push_back(tab.name);
+      worksheets.push_back(tab.isWorksheet);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(worksheets, c.worksheets);
+  }
+}
+
+// ---------------------------------------------------------------- bad input
+
+using XlsBadInput = XlsTest;
+
+TEST_F(XlsBadInput, UnreadableFilesThrowFileReadError) {
+  std::mt19937 rng(11);
+  std::string noise(6000, '\0');
+  for (char &ch : noise) ch = static_cast<char>(rng());
+  std::string cfbNoise = Fixture("mixed.xls").substr(0, 512) + noise;  // a header, then junk
+  const std::string mixed = Fixture("mixed.xls");
+  std::string noBof = mixed;
+  noBof[512] = '\x77';  // the Workbook stream starts in sector 0
+
+  struct Case {
+    const char *what;
+    std::string file;
+    const char *reason = "";  // a part of the message, where it says more than "damaged"
+  };
+  const Case cases[] = {
+      {"missing file", Path("absent.xls"), "cannot be opened"},
+      {"empty file", Write("empty.xls", "")},
+      {"random bytes", Write("random.xls", noise), "not an Excel 97-2003 workbook"},
+      {"compound header over random bytes", Write("cfb_noise.xls", cfbNoise)},
+      {"truncated to half", Write("half.xls", mixed.substr(0, mixed.size() / 2))},
+      {"workbook stream without BOF", Write("no_bof.xls", noBof)},
+      {"a directory", dir_.path().toStdString()},
+      {"password protected", kFixtures + "protected.xls", "password"},
+      {"second DIMENSIONS record (crashes FreeXL)", kFixtures + "two_dimensions.xls"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CellTable grid;
+    try {
+      ReadXlsFile(c.file, grid, '.');
+      ADD_FAILURE() << "no FileReadError";
+    } catch (const FileReadError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(XlsBadInput, CorruptionInTheMiddleReadsOrThrowsButNeverCrashes) {
+  // Damage that lands in cell data can leave a readable workbook; anything
+  // else must come back as FileReadError, also where FreeXL itself would
+  // crash (the reader runs it in a child process).
+  const std::string mixed = Fixture("mixed.xls");
+  std::mt19937 rng(3);
+  int refused = 0;
+  for (size_t at = 520; at < mixed.size() - 16; at += 61) {
+    std::string bytes = mixed;
+    for (size_t i = at; i < at + 16; ++i) bytes[i] = static_cast<char>(rng());
+    CellTable grid;
+    try {
+      ReadXlsFile(Write("damaged.xls", bytes), grid, '.');
+    } catch (const FileReadError &) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
