@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-// The most cells a table holds: a data file beyond this (some 20 million
+// The most cells a table holds: a data file beyond this (some 10 million
 // numbers) is refused instead of exhausting the memory.
-constexpr long long kMaxCells = 20'000'000;
+constexpr long long kMaxCells = 10'000'000;
 constexpr int kMaxRows = 10'000'000;
 
 // A data file may have at most this many columns (one Y and up to 1000 X).

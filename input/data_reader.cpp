@@ -120,6 +120,8 @@ char LoadDataFile(const std::string &fileName, int filterIndex, CellTable &grid)
 
 bool ReadDataFile(const std::string &FileName) {
   UiHost &host = Host();
+  // The staging grid outlives the window that previews it.
+  CellTable grid;
   ReadScope scope;
   host.SetHourglassCursor();
   scope.window = InHost().CreateImportWindow();
@@ -131,7 +133,6 @@ bool ReadDataFile(const std::string &FileName) {
   window.SetAddCombinations(Model.AddCombinations);
   window.SetLogLinear(Model.UseLogLinear);
 
-  CellTable grid;
   Model.Numbers.DecimalSeparator = LoadDataFile(FileName, Reader.OpenFilterIndex, grid);
 
   const int cols = grid.ColCount();

@@ -77,12 +77,13 @@ void SplitOffTestRows() {
 
 void RandomDistinctIndices(int Count, int Range, TTablica &Rows) {
   if (Count < 0 || Count > Range) throw std::invalid_argument("more rows to draw than there are");
+  Rows.assign(Count + 1, 0);
+  if (Count == 0) return;
   std::random_device device;
   std::seed_seq seed{static_cast<unsigned>(std::chrono::high_resolution_clock::now().time_since_epoch().count()),
                      device(), device()};
   std::mt19937 generator(seed);
   std::uniform_int_distribution<int> draw(1, Range);
-  Rows.assign(Count + 1, 0);
   std::vector<bool> taken(Range + 1, false);
   for (int k = 1; k <= Count; ++k) {
     int r;

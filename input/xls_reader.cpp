@@ -1,9 +1,11 @@
 #include "xls_reader.h"
 
 #include <fcntl.h>
-#include <freexl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,244 +13,67 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <new>
 #include <optional>
+#include <vector>
 
-#include "number_text.h"
 #include "read_error.h"
-#include "xls_window_record.h"
+#include "xls_worker_protocol.h"
 
-// FreeXL crashes on some damaged files (a sheet with a second, larger
-// DIMENSIONS record leaves its cell array shorter than its claimed size, and
-// freeing it runs off the end), leaks on others, and can spin for a long time
-// on absurd date serials. So the workbook is read in a forked child process
-// that only calls FreeXL and streams the cells back through a pipe; a crash or
-// a stall there becomes a FileReadError here, and its leaks end with it.
+extern char **environ;
+
+// FreeXL crashes on some damaged files, leaks on others and can spin on absurd
+// date serials, so it never runs in this process: rendalyx_xls_worker reads
+// the workbook and streams the cells back through a pipe; a crash or a stall
+// there becomes a FileReadError here. The worker is a program of its own,
+// started with posix_spawn: a plain fork of this multithreaded process could
+// leave the child stuck on a lock (malloc, iconv, streams) that another
+// thread held at the moment of the fork.
 
 namespace {
 
 // A sheet read that takes longer than this is given up; a full BIFF8 sheet
 // (65536 x 256 cells) reads in a few seconds.
-constexpr int kTimeoutSeconds = 120;
+constexpr int kTimeoutSeconds = 30;
 
-// FreeXL refuses to allocate more than 256 MiB of 16-byte cells, so a sheet
-// that claims more has inconsistent dimensions.
-constexpr uint64_t kMaxSheetCells = uint64_t{1} << 24;
+constexpr const char *kWorkerName = "rendalyx_xls_worker";
+constexpr const char *kWorkerVariable = "RENDALYX_XLS_WORKER";
 
-// Messages from the child, each a tag byte and its fields (host byte order:
-// both ends are the same program).
-constexpr char kMsgCell = 'C';   // row, column, text length, text
-constexpr char kMsgWide = 'W';   // row of a value at a column >= kLoadColumnCap
-constexpr char kMsgError = 'E';  // reason length, reason
-constexpr char kMsgDone = 'K';
+// ------------------------------------------------------- finding the worker
 
-constexpr uint32_t kMaxMessageText = 1u << 28;
-
-// ---------------------------------------------------------------- the child
-
-class PipeWriter {
- public:
-  explicit PipeWriter(int fd) : fd_(fd) {}
-
-  void Cell(uint32_t row, uint32_t col, const std::string &text) {
-    buf_ += kMsgCell;
-    Put(row);
-    Put(col);
-    Put(static_cast<uint32_t>(text.size()));
-    buf_ += text;
-    if (buf_.size() >= 1 << 16) Flush();
-  }
-  void Wide(uint32_t row) {
-    buf_ += kMsgWide;
-    Put(row);
-  }
-  void Error(const std::string &reason) {
-    buf_ += kMsgError;
-    Put(static_cast<uint32_t>(reason.size()));
-    buf_ += reason;
-  }
-  void Done() { buf_ += kMsgDone; }
-
-  void Flush() {
-    size_t at = 0;
-    while (at < buf_.size()) {
-      const ssize_t n = write(fd_, buf_.data() + at, buf_.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) _exit(1);  // the parent has gone
-      at += static_cast<size_t>(n);
-    }
-    buf_.clear();
-  }
-
- private:
-  void Put(uint32_t v) { buf_.append(reinterpret_cast<const char *>(&v), sizeof v); }
-
-  int fd_;
-  std::string buf_;
-};
-
-std::string OpenErrorText(int rc) {
-  switch (rc) {
-    case FREEXL_FILE_NOT_FOUND:
-      return "The file cannot be opened.";
-    case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-    case FREEXL_BIFF_INVALID_BOF:
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-      return "The file is not an Excel 97-2003 workbook.";
-    case FREEXL_INSUFFICIENT_MEMORY:
-      return "The workbook is too large or damaged.";
-    default:
-      return "The workbook is damaged (FreeXL error " + std::to_string(rc) + ").";
-  }
+bool IsExecutableFile(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<XlsWorkbookWindow> WindowOfFile(const std::string &fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadXlsWorkbookWindow(bytes);
+std::string DirectoryOfThisProgram() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::string();
+  const std::string exe(buf, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-// The FreeXL index of the sheet that was active when the workbook was saved:
-// found by name (FreeXL lists every BOUNDSHEET, charts included, in tab
-// order, so the position is the fallback when names differ only by
-// encoding). A chart sheet left active gives the first worksheet. Anything
-// missing or out of range gives sheet 0.
-unsigned short ActiveSheetIndex(const void *handle, unsigned int sheetCount,
-                                const std::optional<XlsWorkbookWindow> &window) {
-  if (!window) return 0;
-  const auto &tabs = window->tabs;
-  int tab = window->activeTab;
-  if (tab < 0 || tab >= static_cast<int>(tabs.size())) return 0;
-  if (!tabs[tab].isWorksheet) {
-    tab = -1;
-    for (size_t i = 0; i < tabs.size() && tab < 0; ++i)
-      if (tabs[i].isWorksheet) tab = static_cast<int>(i);
-    if (tab < 0) return 0;
+// The worker named by the environment (which then has the last word, so
+// that a wrong setting shows instead of being papered over), else the one
+// built with this program, else one installed next to it. nullopt: none.
+std::optional<std::string> FindWorker() {
+  const char *variable = std::getenv(kWorkerVariable);
+  if (variable != nullptr && *variable != '\0') {
+    if (IsExecutableFile(variable)) return std::string(variable);
+    return std::nullopt;
   }
-  for (unsigned int i = 0; i < sheetCount && i <= 0xFFFF; ++i) {
-    const char *name = nullptr;
-    if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) == FREEXL_OK &&
-        name != nullptr && tabs[tab].name == name)
-      return static_cast<unsigned short>(i);
-  }
-  if (sheetCount == tabs.size()) return static_cast<unsigned short>(tab);
-  return 0;
+#ifdef RENDALYX_XLS_WORKER_PATH
+  if (IsExecutableFile(RENDALYX_XLS_WORKER_PATH)) return std::string(RENDALYX_XLS_WORKER_PATH);
+#endif
+  const std::string dir = DirectoryOfThisProgram();
+  if (!dir.empty() && IsExecutableFile(dir + kWorkerName)) return dir + kWorkerName;
+  return std::nullopt;
 }
 
-std::string CellText(const FreeXL_CellValue &v, char decimalSeparator) {
-  switch (v.type) {
-    case FREEXL_CELL_INT:
-      return NumberCellText(static_cast<double>(v.value.int_value), decimalSeparator);
-    case FREEXL_CELL_DOUBLE:
-      return NumberCellText(v.value.double_value, decimalSeparator);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-      return v.value.text_value != nullptr ? std::string(v.value.text_value) : std::string();
-    default:  // FREEXL_CELL_NULL; formulas come back as NULL too
-      return std::string();
-  }
-}
-
-void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter &out) {
-  const std::optional<XlsWorkbookWindow> window = WindowOfFile(fileName);
-
-  const void *handle = nullptr;
-  const int rc = freexl_open(fileName.c_str(), &handle);
-  if (rc != FREEXL_OK) {
-    if (handle != nullptr) freexl_close(handle);
-    out.Error(OpenErrorText(rc));
-    return;
-  }
-  if (handle == nullptr) {
-    // FreeXL 1.0.6 answers an encrypted workbook (FILEPASS) this way.
-    out.Error("The workbook is password protected or damaged.");
-    return;
-  }
-  struct Closer {
-    const void *&h;
-    ~Closer() {
-      if (h != nullptr) freexl_close(h);
-    }
-  } closer{handle};
-
-  unsigned int info = 0;
-  if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN) {
-    out.Error("The workbook is password protected.");
-    return;
-  }
-  unsigned int sheetCount = 0;
-  if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK || sheetCount == 0) {
-    out.Error("The workbook has no worksheet.");
-    return;
-  }
-  unsigned short sheet = ActiveSheetIndex(handle, sheetCount, window);
-  if (freexl_select_active_worksheet(handle, sheet) != FREEXL_OK) {
-    sheet = 0;
-    if (freexl_select_active_worksheet(handle, sheet) != FREEXL_OK) {
-      out.Error("The workbook has no readable worksheet.");
-      return;
-    }
-  }
-  unsigned int rows = 0;
-  unsigned short cols = 0;
-  if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK ||
-      static_cast<uint64_t>(rows) * cols > kMaxSheetCells) {
-    out.Error("The workbook is damaged (bad sheet dimensions).");
-    return;
-  }
-  for (unsigned int r = 0; r < rows; ++r) {
-    for (unsigned int c = 0; c < cols; ++c) {
-      FreeXL_CellValue v;
-      const int cellRc = freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v);
-      if (cellRc != FREEXL_OK) {
-        // A sheet without cell storage (a chart, or a sheet with no cells)
-        // refuses its very first cell: it is empty.
-        if (cellRc == FREEXL_ILLEGAL_CELL_ROW_COL && r == 0 && c == 0) {
-          r = rows;
-          break;
-        }
-        out.Error("The workbook is damaged (FreeXL error " + std::to_string(cellRc) + ").");
-        return;
-      }
-      const std::string text = CellText(v, decimalSeparator);
-      if (text.empty()) continue;
-      if (c >= static_cast<unsigned int>(kLoadColumnCap))
-        out.Wide(r);
-      else
-        out.Cell(r, c, text);
-    }
-  }
-  // Closed here, not by the guard, so that a crash while FreeXL frees a
-  // damaged sheet still fails the read.
-  freexl_close(handle);
-  handle = nullptr;
-  out.Done();
-}
-
-[[noreturn]] void RunChild(int fd, const std::string &fileName, char decimalSeparator) {
-  PipeWriter out(fd);
-  try {
-    ReadWorkbook(fileName, decimalSeparator, out);
-  } catch (const std::bad_alloc &) {
-    out.Error("Not enough memory to read the workbook.");
-  } catch (...) {
-    out.Error("The workbook cannot be read.");
-  }
-  out.Flush();
-  // No exit handlers or static destructors: they belong to the parent.
-  _exit(0);
-}
-
-// --------------------------------------------------------------- the parent
+// ------------------------------------------------------ running the worker
 
 class ChildProcess {
  public:
@@ -283,22 +108,113 @@ class ChildProcess {
   int fd_;
 };
 
-// Takes the child's messages apart as they come in.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A pipe end numbered 0, 1 or 2 (this process was started with standard
+// streams closed) would be overwritten by the worker's own standard streams:
+// move it above them.
+bool MoveAboveStandardStreams(int &fd) {
+  if (fd > STDERR_FILENO) return true;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  fd = moved;
+  return moved >= 0;
+}
+
+// Starts the worker on `fileName` with its standard output into a pipe; the
+// child owns the pipe's reading end. Both ends are close-on-exec, and the
+// worker gets nothing else of this process's open files.
+pid_t SpawnWorker(const std::string &worker, const std::string &fileName, char decimalSeparator,
+                  int &readEnd) {
+  const char *const notStarted = "The xls workbook reader could not be started.";
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw FileReadError(notStarted);
+  const bool movedRead = MoveAboveStandardStreams(fds[0]);
+  const bool movedWrite = MoveAboveStandardStreams(fds[1]);
+  FileDescriptor in(fds[0]);
+  FileDescriptor out(fds[1]);
+  if (!movedRead || !movedWrite) throw FileReadError(notStarted);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) throw FileReadError(notStarted);
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw FileReadError(notStarted);
+  }
+  // Signals blocked in the calling thread, or SIGPIPE ignored, would carry
+  // over into the worker.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  bool ready = posix_spawn_file_actions_adddup2(&actions, out.get(), STDOUT_FILENO) == 0 &&
+               posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+               posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+               posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Files other threads opened without close-on-exec stay out too.
+  ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+#endif
+
+  // The arguments go to the worker as they are, never through a shell.
+  std::string program = worker;
+  std::string file = fileName;
+  std::string separator(1, decimalSeparator);
+  char *argv[] = {program.data(), file.data(), separator.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ready ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ) : -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw FileReadError(notStarted);
+  readEnd = in.release();
+  return pid;
+}
+
+// Takes the worker's messages apart as they come in.
 class MessageReader {
  public:
   void Append(const char *data, size_t n) { buf_.append(data, n); }
 
   // Applies every complete message; false once a malformed one is seen.
   bool Apply(CellTable &table, bool &wide, bool &done, std::string &error) {
+    if (!greeted_) {
+      if (buf_.size() < kXlsWorkerHelloSize) return true;
+      if (buf_.compare(0, kXlsWorkerHelloSize, kXlsWorkerHello) != 0) {
+        foreign_ = true;
+        return false;
+      }
+      greeted_ = true;
+      at_ = kXlsWorkerHelloSize;
+    }
     for (;;) {
       if (at_ >= buf_.size()) break;
       const char tag = buf_[at_];
-      if (tag == kMsgDone) {
+      if (tag == kXlsMsgDone) {
         done = true;
         ++at_;
         continue;
       }
-      if (tag == kMsgWide) {
+      if (tag == kXlsMsgWide) {
         uint32_t row;
         if (!Peek(1, row)) break;
         GrowRows(table, row);
@@ -306,19 +222,19 @@ class MessageReader {
         at_ += 1 + 4;
         continue;
       }
-      if (tag == kMsgError) {
+      if (tag == kXlsMsgError) {
         uint32_t len;
         if (!Peek(1, len)) break;
-        if (len > kMaxMessageText) return false;
+        if (len > kXlsMaxMessageText) return false;
         if (buf_.size() - at_ < 5 + static_cast<size_t>(len)) break;
         error.assign(buf_, at_ + 5, len);
         at_ += 5 + len;
         continue;
       }
-      if (tag != kMsgCell) return false;
+      if (tag != kXlsMsgCell) return false;
       uint32_t row, col, len;
       if (!Peek(1, row) || !Peek(5, col) || !Peek(9, len)) break;
-      if (len > kMaxMessageText || col >= static_cast<uint32_t>(kLoadColumnCap)) return false;
+      if (len > kXlsMaxMessageText || col >= static_cast<uint32_t>(kLoadColumnCap)) return false;
       if (buf_.size() - at_ < 13 + static_cast<size_t>(len)) break;
       GrowRows(table, row);
       if (static_cast<int>(col) >= table.ColCount()) table.SetColCount(static_cast<int>(col) + 1);
@@ -333,6 +249,8 @@ class MessageReader {
   }
 
   bool Empty() const { return at_ == buf_.size(); }
+  // The stream did not start as our worker's does.
+  bool Foreign() const { return foreign_; }
 
  private:
   bool Peek(size_t offset, uint32_t &v) const {
@@ -350,25 +268,18 @@ class MessageReader {
 
   std::string buf_;
   size_t at_ = 0;
+  bool greeted_ = false;
+  bool foreign_ = false;
 };
 
 }  // namespace
 
 void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSeparator) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw FileReadError("The workbook reader could not be started.");
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    throw FileReadError("The workbook reader could not be started.");
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    RunChild(fds[1], fileName, decimalSeparator);
-  }
-  close(fds[1]);
-  ChildProcess child(pid, fds[0]);
+  const std::optional<std::string> worker = FindWorker();
+  if (!worker) throw FileReadError("The xls workbook reader is not installed.");
+  int fd = -1;
+  const pid_t pid = SpawnWorker(*worker, fileName, decimalSeparator, fd);
+  ChildProcess child(pid, fd);
 
   CellTable table;
   MessageReader messages;
@@ -376,22 +287,26 @@ void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSepar
   bool done = false;
   std::string error;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  char chunk[1 << 16];
+  std::vector<char> chunk(1 << 16);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    // Leaving kills the worker (ChildProcess) and reaps it.
     if (left.count() <= 0) throw FileReadError("Reading the workbook took too long.");
     pollfd p{child.fd(), POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw FileReadError("The workbook cannot be read.");
     if (ready == 0) continue;  // the deadline check above ends it
-    const ssize_t n = read(child.fd(), chunk, sizeof chunk);
+    const ssize_t n = read(child.fd(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileReadError("The workbook cannot be read.");
     if (n == 0) break;
-    messages.Append(chunk, static_cast<size_t>(n));
-    if (!messages.Apply(table, wide, done, error)) throw FileReadError("The workbook cannot be read.");
+    messages.Append(chunk.data(), static_cast<size_t>(n));
+    if (!messages.Apply(table, wide, done, error)) {
+      if (messages.Foreign()) throw FileReadError("The xls workbook reader does not match this program.");
+      throw FileReadError("The workbook cannot be read.");
+    }
   }
   const int status = child.Wait();
   if (!error.empty()) throw FileReadError(error);

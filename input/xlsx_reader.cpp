@@ -1,5 +1,7 @@
 #include "xlsx_reader.h"
 
+#include <algorithm>
+
 #include <zip.h>
 
 #include <QByteArray>
@@ -667,7 +669,19 @@ void ReadWorkbookPart(const Archive &archive, Workbook &book, std::string &share
   if (activeTab >= static_cast<long long>(sheetIds.size())) activeTab = 0;
 
   const auto rels = ReadRelationships(archive, workbookPart);
-  const auto sheet = rels.find(sheetIds[activeTab]);
+  auto sheet = rels.find(sheetIds[activeTab]);
+  if (sheet != rels.end() && !sheet->second.type.endsWith(u"/worksheet")) {
+    // A chart sheet holds no data: the first worksheet instead.
+    sheet = rels.end();
+    for (const QString &id : sheetIds) {
+      const auto candidate = rels.find(id);
+      if (candidate != rels.end() && candidate->second.type.endsWith(u"/worksheet")) {
+        sheet = candidate;
+        break;
+      }
+    }
+    if (sheet == rels.end()) Fail("The workbook has no worksheet");
+  }
   if (sheet != rels.end()) {
     book.sheetPart = sheet->second.part;
   } else if (rels.empty()) {
@@ -686,11 +700,18 @@ void ReadSharedStrings(const Archive &archive, const std::string &partName, Work
   if (index < 0) return;
   PartReader reader(archive, index, partName);
   QString text;
+  constexpr std::size_t kMaxStringBytes = std::size_t{1} << 28;
+  std::size_t stringBytes = 0;
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement || reader.Name() != u"si") continue;
     text.resize(0);
     reader.ReadRichText(text);
     book.sharedStrings.push_back(DecodeEscapes(text).toStdString());
+    // A table of strings no sheet of this size could use is a broken or
+    // hostile file, refused before it exhausts the memory.
+    stringBytes += book.sharedStrings.back().size();
+    if (static_cast<long long>(book.sharedStrings.size()) > kMaxCells || stringBytes > kMaxStringBytes)
+      Fail("The shared strings are too large");
   }
 }
 
@@ -780,7 +801,7 @@ class SheetLoader {
       }
     }
     table_.SetRowCount(lastRow_ + 1);
-    if (capped_) table_.SetColCount(kLoadColumnCap);
+    if (capped_) table_.SetSize(kLoadColumnCap, std::max(table_.RowCount(), 1));
     return std::move(table_);
   }
 
@@ -916,11 +937,12 @@ class SheetLoader {
   }
 
   void Store(int col, int row, std::string text) {
-    if (row > lastRow_) lastRow_ = row;
+    // A capped file is refused as too wide, so its far cells add no rows.
     if (col >= kLoadColumnCap) {
       capped_ = true;
       return;
     }
+    if (row > lastRow_) lastRow_ = row;
     if (row >= table_.RowCount()) table_.SetRowCount(row + 1);
     if (col >= table_.ColCount()) table_.SetColCount(col + 1);
     table_.SetCell(col, row, std::move(text));

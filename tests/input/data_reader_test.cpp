@@ -6,6 +6,7 @@
 #include "engine/model_history.h"
 #include "engine/regression.h"
 #include "input/read_error.h"
+#include "input/xlsx_writer.h"
 #include "input_fixture.h"
 
 namespace {
@@ -112,6 +113,22 @@ TEST_F(ReaderTest, AtMost1001Columns) {
   }
 }
 
+TEST_F(ReaderTest, AWorkbookWiderThan1001ColumnsIsRefused) {
+  main.choices.ok = false;
+  for (int cols : {1001, 1002, 1500}) {
+    main.warnings.clear();
+    std::vector<std::string> names(cols, "v");
+    std::vector<std::vector<double>> columns(cols, std::vector<double>{1, 2, 3});
+    const std::string path = dir.path().toStdString() + "/wide.xlsx";
+    WriteNumericXlsx(path, names, columns);
+    Reader.OpenFilterIndex = kFilterXlsx;
+    ReadDataFile(path);
+    const std::vector<std::string> expected =
+        cols == 1001 ? std::vector<std::string>{} : std::vector<std::string>{"Too many variables!"};
+    EXPECT_EQ(main.warnings, expected) << cols;
+  }
+}
+
 TEST_F(ReaderTest, ProgressRunsFromOneToExactlyHundredPercent) {
   main.choices.ok = false;
   std::string s = "a,b,c\n";
@@ -142,7 +159,7 @@ TEST_F(ReaderTest, ReopenRestoresChoicesByPositionAndStaysQuiet) {
   // Right after start-up: nothing checked, the first Y item selected.
   main.choices.ok = false;
   Model.ReopenRequested = true;
-  Read("a,b,c,t\n1,4,2,u\n2,3,4,v\n3,1,5,w\n");
+  Read("a,b,c,t,k\n1,4,2,u,1\n2,3,4,v,1\n3,1,5,w,1\n");
   EXPECT_EQ(main.window.checks, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(main.window.yIndex, 0);
   EXPECT_TRUE(main.warnings.empty()) << "no warnings on Reopen";
@@ -165,6 +182,18 @@ TEST_F(ReaderTest, ReopenRestoresChoicesByPositionAndStaysQuiet) {
   Read("p,q\n1,4\n2,3\n3,1\n");
   EXPECT_EQ(main.window.yIndex, -1);
   EXPECT_TRUE(main.warnings.empty());
+
+  // Each read resizes the saved checks to its column count: what the shorter
+  // file had no room for is gone.
+  main.choices = WindowChoices{};
+  main.choices.xItems = {2};
+  main.choices.yItem = 0;
+  ASSERT_TRUE(Read("a,b,c\n1,4,2\n2,3,4\n3,1,5\n"));
+  main.choices.ok = false;
+  Read("p,q\n1,4\n2,3\n3,1\n");
+  Model.ReopenRequested = true;
+  Read("a,b,c,d\n1,4,2,0\n2,3,4,1\n3,1,5,0\n");
+  EXPECT_EQ(main.window.checks, (std::vector<bool>{false, false, false, false}));
 }
 
 TEST_F(ReaderTest, SavedYIndexIsTheListItemNotTheFileColumn) {
@@ -180,7 +209,16 @@ TEST_F(ReaderTest, OkBuildsTheDataSet) {
   main.choices.xItems = {1};
   main.choices.yItem = 0;
   Model.VarCount = 7;  // handed over by the window only now
+  Model.AddCombinations = false;
+  Model.UseLogLinear = true;
+  main.choices.logLinearEnabled = false;
   ASSERT_TRUE(Read("y,x\n10,1\n20,2\n35,3\n"));
+  EXPECT_EQ(main.window.alphas, (std::vector<double>{0.05, 0.05}));
+  EXPECT_TRUE(main.window.okDisabled);
+  EXPECT_FALSE(main.window.addCombinations);
+  EXPECT_TRUE(main.window.logLinear);
+  EXPECT_EQ(main.window.previewRows, 4);
+  EXPECT_EQ(main.window.previewCols, 2);
   EXPECT_EQ(main.resets, 1);
   EXPECT_EQ(Model.ObsCount, 3);
   EXPECT_EQ(Model.ColumnCount, 3);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "input/open_data_set.h"
+#include "input/xlsx_writer.h"
 #include "input_fixture.h"
 
 namespace {
@@ -101,6 +102,8 @@ TEST_F(OpenTest, TestSetSize) {
       {9, 5, true, 1},    // would round to no test row: one row, the fit keeps 8
       {4, 5, true, 1},    // ... the fit keeps 3, still enough
       {3, 10, false, 0},  // ... the fit would keep 2: no test set at all
+      {10, 25, true, 2},  // 2.5: a tie goes to the even neighbour
+      {15, 30, true, 5},  // 0.3 as a float makes 4.5000002; as a double it would give 4
   };
   for (const Case &c : cases) {
     main.testSetCaptions.clear();
@@ -174,6 +177,14 @@ TEST_F(OpenTest, Reopen) {
 TEST_F(OpenTest, UnreadableFilesShowOneErrorAndKeepTheDataSet) {
   Open(RowsCsv(5));
   const TMacierz data = Model.VarData;
+  const std::string badXml = WriteFile("bad_xml.xlsx", "");
+  xlsx_test::Book book;
+  book.sheets[0].sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</v></c>";
+  xlsx_test::WriteBook(badXml, book);
+  const std::string badIndex = WriteFile("bad_index.xlsx", "");
+  book.sheets[0].sheetData = xlsx_test::RowXml(1, xlsx_test::CellXml("A1", "7", "s"));
+  book.sharedStrings = {"<t>only</t>"};
+  xlsx_test::WriteBook(badIndex, book);
   struct Case {
     const char *name;
     int filter;
@@ -183,17 +194,36 @@ TEST_F(OpenTest, UnreadableFilesShowOneErrorAndKeepTheDataSet) {
       {"noise.xlsx", kFilterXlsx, std::string("PK\x03\x04 garbage \x01\x02\xff", 17)},
       {"noise.xls", kFilterXls, std::string("\xd0\xcf\x11\xe0 garbage", 12)},
       {"gone.csv", kFilterEuCsv, ""},
+      {"bad_xml.xlsx", kFilterXlsx, ""},
+      {"bad_index.xlsx", kFilterXlsx, ""},
   };
   for (const Case &c : cases) {
     main.errors.clear();
-    main.dialogAnswer = std::string(c.name) == "gone.csv" ? dir.path().toStdString() + "/gone.csv"
-                                                         : WriteFile(c.name, c.content);
+    main.uiStates.clear();
+    const std::string name = c.name;
+    main.dialogAnswer = name == "gone.csv"            ? dir.path().toStdString() + "/gone.csv"
+                        : name.find("bad_") == 0 ? dir.path().toStdString() + "/" + name
+                                                 : WriteFile(c.name, c.content);
     main.dialogFilter = c.filter;
     OpenDataSet();
     EXPECT_EQ(main.errors, (std::vector<std::string>{"Error reading data from file."})) << c.name;
     EXPECT_EQ(Model.VarData, data) << c.name;
     EXPECT_EQ(Model.HistCount, 1) << c.name;
+    EXPECT_TRUE(main.uiStates.empty()) << c.name << ": never left busy";
+    EXPECT_EQ(Model.Numbers.DecimalSeparator, '.') << c.name;
+    EXPECT_EQ(Reader.DataSetFilterIndex, kFilterUsCsv) << c.name;
   }
+}
+
+TEST_F(OpenTest, AFileOfTextOnlyOffersNoVariable) {
+  main.choices.ok = false;
+  Open("name,city\nAnn,Oslo\nBob,Rome\n");
+  EXPECT_TRUE(main.errors.empty());
+  EXPECT_EQ(main.warnings, (std::vector<std::string>{
+                               "Error reading data from file.\r\nIncorrect data for the variable \"name\", the "
+                               "variable \"city\"!\r\n\r\nCheck the data."}));
+  EXPECT_TRUE(main.window.items.empty());
+  EXPECT_EQ(Model.HistCount, 0);
 }
 
 TEST_F(OpenTest, RandomBytesAsCsvGiveTheColumnWarning) {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -411,6 +413,75 @@ TEST_F(XlsBadInput, CorruptionInTheMiddleReadsOrThrowsButNeverCrashes) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// ------------------------------------------------------------ the worker
+
+// Points the reader at another worker for one test.
+class ScopedWorker {
+ public:
+  explicit ScopedWorker(const std::string &path) {
+    if (const char *old = std::getenv(kVariable)) old_ = old;
+    setenv(kVariable, path.c_str(), 1);
+  }
+  ~ScopedWorker() {
+    if (old_)
+      setenv(kVariable, old_->c_str(), 1);
+    else
+      unsetenv(kVariable);
+  }
+
+ private:
+  static constexpr const char *kVariable = "RENDALYX_XLS_WORKER";
+  std::optional<std::string> old_;
+};
+
+using XlsWorker = XlsTest;
+
+TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
+  const auto script = [this](const std::string &name, const std::string &body, bool executable) {
+    const std::string file = Write(name, "#!/bin/sh\n" + body + "\n");
+    if (executable)
+      std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    return file;
+  };
+  struct Case {
+    const char *what;
+    std::string worker;
+    const char *reason;
+  };
+  const Case cases[] = {
+      // Set but missing: no falling back to the worker that was built.
+      {"nonexistent", Path("no_such_worker"), "not installed"},
+      {"a directory", dir_.path().toStdString(), "not installed"},
+      {"not executable", script("plain", "exit 0", false), "not installed"},
+      {"exits without a word", script("silent", "exit 0", true), "damaged"},
+      {"another program", script("foreign", "echo hello world", true), "does not match"},
+      {"dies halfway", script("killed", "printf RXW1C; kill -KILL $$", true), "damaged"},
+  };
+  const std::string mixed = kFixtures + "mixed.xls";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedWorker worker(c.worker);
+    CellTable grid;
+    grid.SetSize(1, 1);
+    grid.SetCell(0, 0, "kept");
+    try {
+      ReadXlsFile(mixed, grid, '.');
+      ADD_FAILURE() << "no FileReadError";
+    } catch (const FileReadError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
+  }
+  // And the built worker is found again once the variable is gone.
+  EXPECT_EQ(Read(mixed).Cell(0, 0), "x");
+}
+
+TEST_F(XlsWorker, FileNameReachesTheWorkerUntouched) {
+  // Blanks, quotes and shell syntax: the name is an argument, not a command.
+  const std::string file = Write("a b 'c' \"d\" $(exit 1);*.xls", Fixture("mixed.xls"));
+  EXPECT_EQ(Read(file).Cell(0, 0), "x");
 }
 
 }  // namespace

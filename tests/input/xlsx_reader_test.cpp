@@ -277,6 +277,25 @@ TEST_F(XlsxLayout, GridStartsAtA1WhereverTheCellsStart) {
   EXPECT_EQ(grid.Cell(4, 4), "");
 }
 
+TEST_F(XlsxLayout, AnActiveChartSheetGivesTheFirstWorksheet) {
+  Book book;
+  book.sheets = {{"Chart", Single(CellXml("A1", "1"))}, {"Data", Single(CellXml("A1", "2"))}};
+  book.activeTab = 0;
+  auto parts = xlsx_test::BookParts(book);
+  for (auto &part : parts)
+    if (part.first == "xl/_rels/workbook.xml.rels") {
+      const std::string worksheet = "/worksheet\" Target=\"worksheets/sheet1.xml";
+      const auto at = part.second.find(worksheet);
+      ASSERT_NE(at, std::string::npos);
+      part.second.replace(at, worksheet.size(), "/chartsheet\" Target=\"worksheets/sheet1.xml");
+    }
+  const std::string file = Path("chart.xlsx");
+  xlsx_test::WriteZip(file, parts);
+  CellTable grid;
+  ReadXlsxFile(file, grid, '.');
+  EXPECT_EQ(grid.Cell(0, 0), "2");
+}
+
 TEST_F(XlsxLayout, CellsAndRowsWithoutReferenceFollowThePreviousOne) {
   const CellTable grid = ReadSheetData(RowXml(0, CellXml("", "a", "inlineStr") + CellXml("", "b", "inlineStr")) +
                                        RowXml(3, CellXml("", "1") + CellXml("C3", "2") + CellXml("", "3")) +
@@ -322,9 +341,15 @@ TEST_F(XlsxLayout, CellsBeyondTheColumnCapAreNotStored) {
       ReadSheetData(RowXml(1, CellXml("A1", "a", "inlineStr") + CellXml(last, "edge", "inlineStr")) +
                     RowXml(3, CellXml(far, "5")));
   EXPECT_EQ(grid.ColCount(), kLoadColumnCap);
-  EXPECT_EQ(grid.RowCount(), 3);
+  EXPECT_EQ(grid.RowCount(), 1) << "the file is refused as too wide: its far cells add no rows";
   EXPECT_EQ(grid.Cell(0, 0), "a");
   EXPECT_EQ(grid.Cell(kLoadColumnCap - 1, 0), "edge");
+
+  // A lone value at the sheet's very last cell: still refused as too wide,
+  // without a million-row table.
+  const CellTable corner = ReadSheetData(RowXml(1048576, CellXml("XFD1048576", "7")));
+  EXPECT_EQ(corner.ColCount(), kLoadColumnCap);
+  EXPECT_EQ(corner.RowCount(), 1);
 }
 
 TEST_F(XlsxLayout, SheetWithoutValuesGivesEmptyOrHeaderOnlyGrid) {

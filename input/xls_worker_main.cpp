@@ -1,0 +1,233 @@
+// rendalyx_xls_worker: reads an xls workbook with FreeXL and streams its
+// active sheet to standard output (see xls_worker_protocol.h).
+//
+// FreeXL crashes on some damaged files (a sheet with a second, larger
+// DIMENSIONS record leaves its cell array shorter than its claimed size, and
+// freeing it runs off the end), leaks on others, and can spin for a long time
+// on absurd date serials. So it runs here, in a process of its own started by
+// ReadXlsFile: a crash or a stall becomes a FileReadError there, and the
+// leaks end with this process.
+
+#include <freexl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "cell_table.h"
+#include "number_text.h"
+#include "xls_window_record.h"
+#include "xls_worker_protocol.h"
+
+namespace {
+
+// FreeXL refuses to allocate more than 256 MiB of 16-byte cells, so a sheet
+// that claims more has inconsistent dimensions.
+constexpr uint64_t kMaxSheetCells = uint64_t{1} << 24;
+
+class PipeWriter {
+ public:
+  explicit PipeWriter(int fd) : fd_(fd) { buf_.append(kXlsWorkerHello, kXlsWorkerHelloSize); }
+
+  void Cell(uint32_t row, uint32_t col, const std::string &text) {
+    buf_ += kXlsMsgCell;
+    Put(row);
+    Put(col);
+    Put(static_cast<uint32_t>(text.size()));
+    buf_ += text;
+    if (buf_.size() >= 1 << 16) Flush();
+  }
+  void Wide(uint32_t row) {
+    buf_ += kXlsMsgWide;
+    Put(row);
+  }
+  void Error(const std::string &reason) {
+    buf_ += kXlsMsgError;
+    Put(static_cast<uint32_t>(reason.size()));
+    buf_ += reason;
+  }
+  void Done() { buf_ += kXlsMsgDone; }
+
+  void Flush() {
+    size_t at = 0;
+    while (at < buf_.size()) {
+      const ssize_t n = write(fd_, buf_.data() + at, buf_.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);  // the reader has gone
+      at += static_cast<size_t>(n);
+    }
+    buf_.clear();
+  }
+
+ private:
+  void Put(uint32_t v) { buf_.append(reinterpret_cast<const char *>(&v), sizeof v); }
+
+  int fd_;
+  std::string buf_;
+};
+
+std::string OpenErrorText(int rc) {
+  switch (rc) {
+    case FREEXL_FILE_NOT_FOUND:
+      return "The file cannot be opened.";
+    case FREEXL_INVALID_CFBF_HEADER:
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
+    case FREEXL_BIFF_INVALID_BOF:
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+      return "The file is not an Excel 97-2003 workbook.";
+    case FREEXL_INSUFFICIENT_MEMORY:
+      return "The workbook is too large or damaged.";
+    default:
+      return "The workbook is damaged (FreeXL error " + std::to_string(rc) + ").";
+  }
+}
+
+std::optional<XlsWorkbookWindow> WindowOfFile(const std::string &fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ReadXlsWorkbookWindow(bytes);
+}
+
+// The FreeXL index of the sheet that was active when the workbook was saved:
+// found by name (FreeXL lists every BOUNDSHEET, charts included, in tab
+// order, so the position is the fallback when names differ only by
+// encoding). A chart sheet left active gives the first worksheet. Anything
+// missing or out of range gives sheet 0.
+unsigned short ActiveSheetIndex(const void *handle, unsigned int sheetCount,
+                                const std::optional<XlsWorkbookWindow> &window) {
+  if (!window) return 0;
+  const auto &tabs = window->tabs;
+  int tab = window->activeTab;
+  if (tab < 0 || tab >= static_cast<int>(tabs.size())) return 0;
+  if (!tabs[tab].isWorksheet) {
+    tab = -1;
+    for (size_t i = 0; i < tabs.size() && tab < 0; ++i)
+      if (tabs[i].isWorksheet) tab = static_cast<int>(i);
+    if (tab < 0) return 0;
+  }
+  for (unsigned int i = 0; i < sheetCount && i <= 0xFFFF; ++i) {
+    const char *name = nullptr;
+    if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) == FREEXL_OK &&
+        name != nullptr && tabs[tab].name == name)
+      return static_cast<unsigned short>(i);
+  }
+  if (sheetCount == tabs.size()) return static_cast<unsigned short>(tab);
+  return 0;
+}
+
+std::string CellText(const FreeXL_CellValue &v, char decimalSeparator) {
+  switch (v.type) {
+    case FREEXL_CELL_INT:
+      return NumberCellText(static_cast<double>(v.value.int_value), decimalSeparator);
+    case FREEXL_CELL_DOUBLE:
+      return NumberCellText(v.value.double_value, decimalSeparator);
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME:
+      return v.value.text_value != nullptr ? std::string(v.value.text_value) : std::string();
+    default:  // FREEXL_CELL_NULL; formulas come back as NULL too
+      return std::string();
+  }
+}
+
+void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter &out) {
+  const std::optional<XlsWorkbookWindow> window = WindowOfFile(fileName);
+
+  const void *handle = nullptr;
+  const int rc = freexl_open(fileName.c_str(), &handle);
+  if (rc != FREEXL_OK) {
+    if (handle != nullptr) freexl_close(handle);
+    out.Error(OpenErrorText(rc));
+    return;
+  }
+  if (handle == nullptr) {
+    // FreeXL 1.0.6 answers an encrypted workbook (FILEPASS) this way.
+    out.Error("The workbook is password protected or damaged.");
+    return;
+  }
+  struct Closer {
+    const void *&h;
+    ~Closer() {
+      if (h != nullptr) freexl_close(h);
+    }
+  } closer{handle};
+
+  unsigned int info = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN) {
+    out.Error("The workbook is password protected.");
+    return;
+  }
+  unsigned int sheetCount = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK || sheetCount == 0) {
+    out.Error("The workbook has no worksheet.");
+    return;
+  }
+  unsigned short sheet = ActiveSheetIndex(handle, sheetCount, window);
+  if (freexl_select_active_worksheet(handle, sheet) != FREEXL_OK) {
+    sheet = 0;
+    if (freexl_select_active_worksheet(handle, sheet) != FREEXL_OK) {
+      out.Error("The workbook has no readable worksheet.");
+      return;
+    }
+  }
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK ||
+      static_cast<uint64_t>(rows) * cols > kMaxSheetCells) {
+    out.Error("The workbook is damaged (bad sheet dimensions).");
+    return;
+  }
+  for (unsigned int r = 0; r < rows; ++r) {
+    for (unsigned int c = 0; c < cols; ++c) {
+      FreeXL_CellValue v;
+      const int cellRc = freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v);
+      if (cellRc != FREEXL_OK) {
+        // A sheet without cell storage (a chart, or a sheet with no cells)
+        // refuses its very first cell: it is empty.
+        if (cellRc == FREEXL_ILLEGAL_CELL_ROW_COL && r == 0 && c == 0) {
+          r = rows;
+          break;
+        }
+        out.Error("The workbook is damaged (FreeXL error " + std::to_string(cellRc) + ").");
+        return;
+      }
+      const std::string text = CellText(v, decimalSeparator);
+      if (text.empty()) continue;
+      if (c >= static_cast<unsigned int>(kLoadColumnCap))
+        out.Wide(r);
+      else
+        out.Cell(r, c, text);
+    }
+  }
+  // Closed here, not by the guard, so that a crash while FreeXL frees a
+  // damaged sheet still fails the read.
+  freexl_close(handle);
+  handle = nullptr;
+  out.Done();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3 || std::strlen(argv[2]) != 1) return 2;
+  PipeWriter out(STDOUT_FILENO);
+  try {
+    ReadWorkbook(argv[1], argv[2][0], out);
+  } catch (const std::bad_alloc &) {
+    out.Error("Not enough memory to read the workbook.");
+  } catch (...) {
+    out.Error("The workbook cannot be read.");
+  }
+  out.Flush();
+  return 0;
+}
