@@ -185,16 +185,30 @@ TEST_F(SearchTest, AutoFitStoresLoopOneGainsBeforeTheLastPositionAtTheEnd) {
   EXPECT_GT(m.RSquared, 1 - 1e-15L);
 }
 
-TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainReloadsTheStartModel) {
+TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainStoresAndReloadsIt) {
+  // An earlier model reloaded, then Esc after a gain that loop 1 held unstored:
+  // the gain is stored and shown, not dropped for the start model.
   DataSet d = LogData({0, 1});
   for (std::size_t i = 0; i < d.y.size(); ++i) d.y[i] += 5 * d.x[i] * d.x[i];
   Open(d);
+  Model.TermFuncs[3][1] = 2;  // model 2: x and x^3
+  FillTermColumn(3);
+  FitModel(true);
+  AddToHistory();
+  ASSERT_TRUE(ReloadStoredModel(1));
   host.escAtPump = 300;  // position 2, after ln x (candidate 244) was accepted
   AutoFit();
-  EXPECT_TRUE(Model.Cancelled);
-  EXPECT_EQ(Model.HistCount, 1);
-  EXPECT_EQ(host.reloads, std::vector<int>{1});
-  EXPECT_EQ(Model.TermFuncs[2][1], 0);
+  const ModelState &m = Model;
+  EXPECT_TRUE(m.Cancelled);
+  ASSERT_EQ(m.HistCount, 3);
+  EXPECT_EQ(m.HistFuncs[2][1][3], kLnIndex[2]);
+  EXPECT_EQ(m.HistFuncs[3][1][3], 1);
+  EXPECT_TRUE(host.Logged("history 3"));  // stored before the list is rebuilt
+  EXPECT_EQ(host.reloads, std::vector<int>{3});
+  EXPECT_EQ(m.CurrentModelId, 3);
+  EXPECT_EQ(m.TermFuncs[2][1], kLnIndex[2]);
+  EXPECT_EQ(m.RSquared, m.HistRSquared[3]);
+  EXPECT_GT(m.HistRSquared[3], m.HistRSquared[1]);
   EXPECT_EQ(host.log.back(), "info Search aborted by user.");
 }
 
