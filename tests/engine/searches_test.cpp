@@ -9,6 +9,7 @@
 #include "engine/model_history.h"
 #include "engine/number_format.h"
 #include "engine/regression.h"
+#include "engine/term_library.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -210,6 +211,98 @@ TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainStoresAndReloadsIt) {
   EXPECT_EQ(m.RSquared, m.HistRSquared[3]);
   EXPECT_GT(m.HistRSquared[3], m.HistRSquared[1]);
   EXPECT_EQ(host.log.back(), "info Search aborted by user.");
+}
+
+// Notes the best R-squared at the start of every loop of AutoFit.
+struct LoopHost : FakeHost {
+  std::vector<Extended> loopStart;
+  void SetStatusText(const std::string &t) override {
+    FakeHost::SetStatusText(t);
+    if (t.rfind("**** Loop", 0) == 0) loopStart.push_back(Model.BestRSquared);
+  }
+};
+
+// Curves that no library function matches, so that AutoFit needs several
+// loops whose gains shrink below 1e-3 before they vanish.
+DataSet SlowData(int curve) {
+  DataSet d;
+  d.x = Range(1, 30);
+  d.level = 0;
+  for (Extended x : d.x)
+    d.y.push_back(curve == 0 ? 1 / (1 + x) + 0.01L * std::sin(3 * x) : std::exp(-(x - 15) * (x - 15) / 50));
+  d.terms = curve == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1, 2, 3};
+  return d;
+}
+
+TEST_F(SearchTest, AutoFitLoopsWhileALoopGainsMoreThan1e7) {
+  for (int curve = 0; curve <= 1; ++curve) {
+    SCOPED_TRACE("curve " + std::to_string(curve));
+    LoopHost loops;
+    SetHost(&loops);
+    Open(SlowData(curve));
+    AutoFit();
+    std::vector<double> best;  // per loop, as doubles: start of loop 1, end of every loop
+    for (Extended r : loops.loopStart) best.push_back(static_cast<double>(r));
+    best.push_back(static_cast<double>(Model.BestRSquared));
+    const std::size_t n = best.size() - 1;
+    auto gain = [&](std::size_t loop) {
+      return static_cast<Extended>(best[loop]) - static_cast<Extended>(best[loop - 1]);
+    };
+    ASSERT_GE(n, 3u) << "the data no longer need three loops";
+    bool smallGain = false;
+    for (std::size_t k = 1; k < n; ++k) {
+      EXPECT_GT(gain(k), 1e-7L) << "loop " << k << " ended the run too late";
+      smallGain = smallGain || gain(k) < 1e-3L;
+    }
+    EXPECT_LE(gain(n), 1e-7L) << "loop " << n << " should not have been the last";
+    ASSERT_TRUE(smallGain) << "the data no longer have a gain below 1e-3 that goes on";
+    // Loop 2 on stores every gain: the run ends on its best model.
+    EXPECT_EQ(Model.HistRSquared[Model.HistCount], Model.BestRSquared);
+    EXPECT_EQ(loops.reloads.back(), Model.HistCount);
+  }
+}
+
+// The term whose design column holds a candidate instead of its accepted
+// function: the one being searched (0 when none differs).
+int TermUnderSearch() {
+  const ModelState &m = Model;
+  for (int j = 2; j <= m.TermCount; ++j)
+    for (int i = 1; i <= m.ObsCount; ++i)
+      if (m.Design[i][j] != TermValue(m.TermFuncs[j][1], m.VarData[i][2])) return j;
+  return 0;
+}
+
+struct OrderHost : FakeHost {
+  std::vector<std::vector<int>> visits;  // per loop, the terms in the order searched
+  void SetEscPromptText(const std::string &t) override {
+    FakeHost::SetEscPromptText(t);
+    visits.emplace_back();
+  }
+  void ProcessMessages() override {
+    FakeHost::ProcessMessages();
+    const int term = TermUnderSearch();
+    auto &loop = visits.back();
+    if (term != 0 && (loop.empty() || loop.back() != term)) loop.push_back(term);
+  }
+};
+
+TEST_F(SearchTest, HeuristicOrderVisitsTheTermsInTheDrawnOrderInEveryLoop) {
+  // The order is drawn from the clock: run until it is not the plain one.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    OrderHost order;
+    SetHost(&order);
+    Open(SlowData(1));
+    Model.UseHeuristics = true;
+    AutoFit();
+    const ModelState &m = Model;
+    std::vector<int> drawn;
+    for (int t = 2; t <= m.TermCount; ++t) drawn.push_back(m.ShuffleOrder[t - 1] + 1);
+    ASSERT_GE(order.visits.size(), 2u);
+    for (std::size_t loop = 0; loop < order.visits.size(); ++loop)
+      EXPECT_EQ(order.visits[loop], drawn) << "loop " << loop + 1;
+    if (!std::is_sorted(drawn.begin(), drawn.end())) return;
+  }
+  FAIL() << "30 draws in a row gave the plain order";
 }
 
 TEST_F(SearchTest, FruitlessAutoFitAfterAReloadKeepsTheReloadedModel) {
