@@ -405,6 +405,33 @@ TEST_F(SearchTest, EscDuringAutoReduceKeepsTheStoredRemovalThenRunsAutoFit) {
   EXPECT_EQ(host.log.back(), "autofit");
 }
 
+TEST_F(SearchTest, FirstCandidateOfTheWindowIsTriedAndProgressRunsOverTheWindow) {
+  // The best function is 2^x, index -16: the first of the fast window
+  // -16..124 (141 candidates), which runs from 0 % to 100 %.
+  const struct {
+    const char *name;
+    void (*run)();
+    Extended slope;  // of the plain x in y
+    int term;        // where 2^x must end up
+  } cases[] = {{"AutoFit", AutoFit, 0, 2}, {"AutoExpand", AutoExpand, 2, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost{};
+    DataSet d;
+    d.x = Range(1, 12);
+    d.level = 0;
+    for (Extended x : d.x) d.y.push_back(1 + c.slope * x + 3 * std::exp2(x));
+    Open(d);
+    c.run();
+    EXPECT_EQ(Model.TermCount, c.term);
+    EXPECT_EQ(Model.TermFuncs[c.term][1], -16);
+    ASSERT_GE(host.progress.size(), 141u);
+    EXPECT_EQ(host.progress[0], std::make_pair(0.0, 1.0));
+    EXPECT_DOUBLE_EQ(host.progress[1].first, 1.0 / 140);
+    EXPECT_EQ(host.progress[140], std::make_pair(1.0, 1.0));
+  }
+}
+
 TEST_F(SearchTest, AutoExpandRefusedByTheRowCount) {
   Open({{1, 2, 3, 4}, {2, 1, 4, 3}, {0, 1}});  // three terms, four rows
   ASSERT_FALSE(CanAddTerm(Model.TermCount, Model.FitCount));
