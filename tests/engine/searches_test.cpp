@@ -484,6 +484,41 @@ TEST_F(SearchTest, AutoReduceRemovesTheLargerPFirstAndRenumbers) {
   EXPECT_EQ(host.autoFitClicks, 1);
 }
 
+TEST_F(SearchTest, AutoReduceGoesDownToTwoTermsAndNoFurther) {
+  // y = 3 + 2 ln x + noise on x = 1..20 with the terms x and ln x (only x
+  // insignificant); pure noise with x^2 and x (both insignificant, x^2 the
+  // worse) and with x, x^2 and x^3: each run ends with two terms.
+  const struct {
+    const char *name;
+    std::vector<int> terms;
+    Extended lnWeight, noise;
+    int firstRemoved, removals;
+    int keptFunction;  // of term 2 at the end
+  } cases[] = {{"only term 2 of 3 insignificant", {0, kLnIndex[2]}, 2, 0.5L, 2, 1, kLnIndex[2]},
+               {"both insignificant", {1, 0}, 0, 1, 2, 1, 0},
+               {"three insignificant", {0, 1, 2}, 0, 1, 4, 2, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost{};
+    DataSet d;
+    d.x = Range(1, 20);
+    for (int i = 1; i <= 20; ++i)
+      d.y.push_back(3 + c.lnWeight * std::log(static_cast<Extended>(i)) + c.noise * std::sin(7.0L * i));
+    d.terms = c.terms;
+    Open(d);
+    const ModelState &m = Model;
+    ASSERT_EQ(m.WorstTerm, c.firstRemoved);
+    AutoReduce();
+    EXPECT_EQ(m.HistCount, 1 + c.removals);
+    EXPECT_EQ(m.TermCount, 2);
+    EXPECT_EQ(m.HistFactors[0][0][m.HistCount], 2);
+    EXPECT_EQ(m.TermFuncs[2][1], c.keptFunction);
+    EXPECT_EQ(host.autoFitClicks, 1);
+    // The two-term limit, not a lack of candidates, ended the last two runs.
+    EXPECT_EQ(m.WorstTerm, c.lnWeight != 0 ? -1 : 2);
+  }
+}
+
 TEST_F(SearchTest, CustomReduceRemovesTickedTermsFromTheLastAndStoresOnce) {
   DataSet d = ReduceData();
   d.terms = {0, 26, kLnIndex[2], 2, 1};  // six terms, five items
