@@ -65,6 +65,9 @@ TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), 
   grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
   grid_->horizontalHeader()->setDefaultSectionSize(100);
+  // Compact rows, as a grid of numbers reads best.
+  grid_->verticalHeader()->setMinimumSectionSize(1);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 8);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setFrameShape(QFrame::NoFrame);
@@ -106,6 +109,10 @@ QToolButton *TDataFrm::AddToolButton(QWidget *bar, const char *name, const QStri
 void TDataFrm::FormCreate() {
   model_->LoadFromEngine();
   grid_->resizeColumnsToContents();
+  // A little air after the widest text, so a long number does not touch the
+  // next column.
+  QHeaderView *columns = grid_->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) columns->resizeSection(c, columns->sectionSize(c) + 12);
 }
 
 void TDataFrm::showEvent(QShowEvent *event) {
