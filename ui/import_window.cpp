@@ -90,8 +90,8 @@ void TOpenFrm::BuildControls() {
   yList_ = CheckList(this, "CheckListBox2", 24);
   Place(new QLabel(QStringLiteral("Select X variables:"), this), "Label1", 192, 16, 150, 24);
   xList_ = CheckList(this, "CheckListBox1", 193);
-  selectAll_ = Place(new QPushButton(QStringLiteral("Select All"), this), "SpeedButton1", 193, 488, 151, 24);
-  unselectAll_ = Place(new QPushButton(QStringLiteral("Unselect All"), this), "SpeedButton2", 193, 520, 151, 24);
+  selectAll_ = Place(new QPushButton(QStringLiteral("Select All"), this), "SpeedButton1", 208, 488, 136, 24);
+  unselectAll_ = Place(new QPushButton(QStringLiteral("Unselect All"), this), "SpeedButton2", 208, 520, 136, 24);
   for (QPushButton *b : {selectAll_, unselectAll_}) {
     b->setFlat(true);
     b->setAutoDefault(false);
@@ -107,13 +107,16 @@ void TOpenFrm::BuildControls() {
   preview_->verticalHeader()->hide();
   // Fixed row heights: nothing is measured per row, whatever the file's length.
   preview_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
 
-  searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 169, 90);
+  // A little wider than the flat buttons beside it leave room for, so that
+  // "medium detailed search" fits in the usual desktop fonts.
+  searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 182, 90);
   searchLevel_ = new QButtonGroup(this);
   auto *radios = new QVBoxLayout(searchGroup_);
-  radios->setContentsMargins(8, 2, 4, 2);
+  radios->setContentsMargins(4, 0, 0, 0);
   radios->setSpacing(0);
   int id = 0;
   for (const char *text : {"fast search", "medium detailed search", "high detailed search"}) {
@@ -146,6 +149,7 @@ void TOpenFrm::BuildControls() {
 
   auto *panel = Place(new QFrame(this), "Panel1", 0, 588, 1053, 50);
   panel->setFrameShape(QFrame::StyledPanel);
+  panel->lower();  // the last check box reaches a little into the panel
   ok_ = Place(new QPushButton(QStringLiteral("OK"), panel), "BitBtn1", 456, 8, 75, 30);
   ok_->setDefault(true);
   cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), panel), "BitBtn2", 536, 8, 75, 30);
