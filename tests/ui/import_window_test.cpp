@@ -254,6 +254,22 @@ class ImportWindowTest : public QObject {
     QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, true, false}));
   }
 
+  // A Y check mark toggled while only the X list has a selection: there is
+  // no Y to take out of the X choice, and nothing fails.
+  void yCheckWithoutAYChoice() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    xList->setCurrentRow(1);
+    xList->item(1)->setCheckState(Qt::Checked);
+    BoxCatcher catcher;
+    Child<QListWidget>(window, "CheckListBox2")->item(1)->setCheckState(Qt::Checked);
+    QVERIFY(catcher.texts.isEmpty());
+    QCOMPARE(window.XChecks(), (std::vector<bool>{false, true, false, false}));
+    QVERIFY(!Child<QPushButton>(window, "BitBtn1")->isEnabled());
+  }
+
   void selectAllAndUnselectAll() {
     auto table = MakeTable(10);
     TOpenFrm window;
@@ -385,6 +401,8 @@ class ImportWindowTest : public QObject {
     window.SetXChecked(0, true);
     window.SelectY(1);
     window.SetLogLinear(true);
+    window.SetAlpha(0.05);
+    QCOMPARE(Child<QDoubleSpinBox>(window, "FloatSpinEdit1")->text(), QStringLiteral("0,050"));
     auto *ok = Child<QPushButton>(window, "BitBtn1");
     ok->setEnabled(true);
     BoxCatcher catcher;
