@@ -82,9 +82,6 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
 
   auto *curve = new QLineSeries;
   curve->setObjectName("Chart1LineSeries2");
-  QPen curvePen = curve->pen();
-  curvePen.setWidth(2);
-  curve->setPen(curvePen);
 
   auto *test = new QScatterSeries;
   test->setObjectName("Chart1LineSeries3");
@@ -112,8 +109,12 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
     s->attachAxis(bottomAxis_);
     s->attachAxis(leftAxis_);
   }
+  // Black: the theme's own colour for a second series is a green that hides
+  // the lime-and-yellow test points lying on the curve.
+  curve->setPen(QPen(Qt::black, 2));
   setSeriesInLegend(Curve, false);
   chart_->legend()->setAlignment(Qt::AlignTop);
+  chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
   view_ = new QChartView(chart_, this);
   view_->setBackgroundBrush(Qt::white);

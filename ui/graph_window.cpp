@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -34,6 +35,21 @@ QToolButton *MakeButton(QWidget *parent, const char *name, const QString &captio
   return button;
 }
 
+// Two overlapping sheets: the style offers no copy glyph of its own.
+QIcon CopyGlyph() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(60, 60, 60), 1.5));
+  painter.setBrush(QColor(235, 235, 235));
+  painter.drawRect(QRectF(4.5, 3.5, 16, 20));
+  painter.setBrush(Qt::white);
+  painter.drawRect(QRectF(11.5, 9.5, 16, 20));
+  for (int y = 15; y <= 25; y += 4) painter.drawLine(QPointF(14.5, y), QPointF(24.5, y));
+  return QIcon(pixmap);
+}
+
 // Position of the chosen file type among the dialog's filters, from 1.
 int FilterIndex(const QFileDialog &dialog) {
   return static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
@@ -55,7 +71,7 @@ TGraphFrm::TGraphFrm(QFileDialog *savePictureDialog, QWidget *parent)
   QStyle *st = style();
   SpeedButton3 = MakeButton(Panel1, "SpeedButton3", "Close", "Close", st->standardIcon(QStyle::SP_DialogCloseButton));
   SpeedButton1 = MakeButton(Panel1, "SpeedButton1", "Copy", "Copy",
-                            QIcon::fromTheme("edit-copy", st->standardIcon(QStyle::SP_FileDialogContentsView)));
+                            QIcon::fromTheme("edit-copy", CopyGlyph()));
   SpeedButton2 =
       MakeButton(Panel1, "SpeedButton2", "Save", "Save to file", st->standardIcon(QStyle::SP_DialogSaveButton));
   auto *bar = new QHBoxLayout(Panel1);
