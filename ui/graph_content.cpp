@@ -27,7 +27,8 @@ GraphContent BuildGraphContent() {
 
   // The variable column of term 2's first factor: the X column in every model
   // of this program.
-  const int c = m.TermCount >= 2 ? m.TermFactors[2][2] : 2;
+  int c = m.TermCount >= 2 ? m.TermFactors[2][2] : 2;
+  if (c < 1 || c > kMaxVariables) c = 2;  // never read outside the arrays
   const bool modelPlot = (m.TermCount == 2 && m.TermFactors[2][0] == 1) || m.VarCount < m.TermCount;
 
   if (!modelPlot) {
