@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <memory>
 
 #include "command_runner.h"
@@ -142,4 +143,5 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
   int statisticsWidth_ = 0;  // set once, when the area first shows
   int selectedRow_ = -1;  // the results list's selected row, kept across refills
   std::string statusText_, escPromptText_;
+  std::chrono::steady_clock::time_point lastPump_{};
 };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <chrono>
 #include <cmath>
 
 #include "main_window.h"
@@ -53,7 +54,16 @@ void TForm1::SetEscPromptText(const std::string &text) {
   Panel3->setText(QString::fromStdString(text));
 }
 
-void TForm1::ProcessMessages() { QApplication::processEvents(); }
+// A search calls this after every candidate, which on small data is every
+// few microseconds; one pass through the event loop costs about a
+// microsecond. Passing at most once a millisecond keeps the window live and
+// Esc prompt (a key waits at most a millisecond) at a thousandth of the cost.
+void TForm1::ProcessMessages() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPump_ < std::chrono::milliseconds(1)) return;
+  lastPump_ = now;
+  QApplication::processEvents();
+}
 
 void TForm1::SetHourglassCursor() {
   const QCursor *current = QApplication::overrideCursor();

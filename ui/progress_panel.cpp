@@ -28,6 +28,9 @@ ProgressPanel::ProgressPanel(QWidget *parent) : QFrame(parent) {
 
 void ProgressPanel::SetPercent(long long p) {
   if (p == percent_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (percent_ >= 0 && now - shownAt_ < std::chrono::milliseconds(40)) return;
+  shownAt_ = now;
   percent_ = p;
   label_->setText(QString::number(p) + " %");
   PlaceBar();

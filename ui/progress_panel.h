@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QFrame>
+#include <chrono>
 
 class QLabel;
 
 // The progress panel of the status bar: a lime bar from the left edge and the
-// percentage centred over it. Setting the same percentage again costs
-// nothing, so a search may report after every candidate.
+// percentage centred over it. A search reports after every candidate, up to
+// 100,000 times a second: the same percentage again costs nothing, and a new
+// one is drawn at most every 40 ms (each redraw costs a repaint), so the
+// display never lags more than that behind.
 class ProgressPanel : public QFrame {
  public:
   explicit ProgressPanel(QWidget *parent = nullptr);
@@ -25,5 +28,6 @@ class ProgressPanel : public QFrame {
   void PlaceBar();
   QFrame *bar_;
   QLabel *label_;
-  long long percent_ = -1;  // -1: cleared
+  long long percent_ = -1;  // shown; -1: cleared
+  std::chrono::steady_clock::time_point shownAt_{};
 };

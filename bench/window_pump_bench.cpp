@@ -1,0 +1,103 @@
+// What the live main window adds to a search: a 200-row AutoFit reporting to
+// a headless host against the same run reporting to the real window (busy
+// state, progress, status texts, a message pump per candidate). Run it under
+// the display the user has (Xvfb here) or QT_QPA_PLATFORM=offscreen:
+//   ./build/bench/window_pump_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cmath>
+
+#include "data_set.h"
+#include "engine/coefficient_stats.h"
+#include "engine/host.h"
+#include "engine/model_history.h"
+#include "engine/model_state.h"
+#include "engine/regression.h"
+#include "engine/searches.h"
+#include "ui/main_window.h"
+
+namespace {
+
+void OpenGenerated(int n) {
+  DataSet data;
+  data.terms = {0};
+  for (int i = 1; i <= n; ++i) {
+    const Extended x = 1 + 49.0L * (i - 1) / (n - 1);
+    data.x.push_back(x);
+    data.y.push_back(3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i));
+  }
+  LoadDataSet(data);
+  Model.UseHeuristics = false;
+  FitModel(true);
+  ComputeCoefficientStats();
+  AddToHistory();
+  Model.BestRSquared = Model.RSquared;
+  Model.CurrentModelId = 1;
+}
+
+TForm1 *form = nullptr;
+
+void AutoFitHeadless(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpenGenerated(static_cast<int>(state.range(0)));
+    SetHost(nullptr);
+    state.ResumeTiming();
+    AutoFit();
+  }
+}
+
+void AutoFitInTheWindow(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpenGenerated(static_cast<int>(state.range(0)));
+    SetHost(form);
+    form->ShowStatistics();
+    form->FillHistoryGrid();
+    form->ShowDataSetCommands();
+    form->EnableUi(true);
+    QApplication::processEvents();
+    state.ResumeTiming();
+    form->FindBtnClick();
+  }
+  SetHost(nullptr);
+}
+
+// What the window does per candidate while busy: the message pump, progress
+// and the hourglass, as the searches call them.
+void PumpPerCandidate(benchmark::State &state) {
+  OpenGenerated(200);
+  form->ShowStatistics();
+  form->FillHistoryGrid();
+  form->ShowDataSetCommands();
+  form->EnableUi(false);
+  long k = 0;
+  for (auto _ : state) {
+    form->ProcessMessages();
+    form->ShowProgress(static_cast<double>(k % 378) / 378.0, 1);
+    form->SetHourglassCursor();
+    ++k;
+  }
+  form->EnableUi(true);
+}
+
+BENCHMARK(PumpPerCandidate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AutoFitHeadless)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(AutoFitInTheWindow)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  TForm1 window;
+  window.show();
+  form = &window;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
