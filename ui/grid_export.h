@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include "input/cell_table.h"
+
+class QAbstractItemModel;
+
+// The windows' grids keep their header row and first column as ordinary cells
+// (row 0 and column 0 of the model), so copy and save take every cell as shown.
+
+// Every cell's display text, row 0 included.
+CellTable ModelToCellTable(const QAbstractItemModel &model);
+
+// The whole grid as plain text (tab between cells, a line break after each
+// row) and as an HTML table (every text escaped).
+QString GridAsPlainText(const QAbstractItemModel &model);
+QString GridAsHtml(const QAbstractItemModel &model);
+
+// Puts both forms on the clipboard. False when the clipboard cannot be reached.
+bool CopyGridToClipboard(const QAbstractItemModel &model);
+
+// The text every copy failure shows, leading blank included.
+inline constexpr const char *kCopyFailedText = " Copy to the Clipboard failed!";
