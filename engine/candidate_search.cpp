@@ -242,6 +242,9 @@ struct CandidateSearch::Impl {
     return r2;
   }
 
+  // Computes the candidates from..(from + batchSize - 1), at most to `last`.
+  // The batch is sized from the measured cost of a candidate on one thread
+  // so that it takes about kBatchSeconds however busy the machine is.
   void RunBatch(int from) {
     const int to = std::min(last, from + batchSize - 1);
     const int count = to - from + 1;
@@ -249,21 +252,27 @@ struct CandidateSearch::Impl {
     batchTo = to;
     batchR2.assign(count, 0);
     batchOk.assign(count, 0);
-    const auto start = std::chrono::steady_clock::now();
-    if (threads == 1) {
+    const bool parallel = threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+    double busySeconds = 0;
+    if (!parallel) {
+      const auto start = std::chrono::steady_clock::now();
       for (int k = 0; k < count; ++k) {
         batchR2[k] = CandidateRSquared(from + k, work[0]);
         batchOk[k] = 1;
       }
+      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
       // The workers compute as the calling thread does (rounding, masks).
       std::fenv_t env;
       std::fegetenv(&env);
+      std::vector<double> busy(threads, 0.0);
 #pragma omp parallel num_threads(threads)
       {
         std::fesetenv(&env);
-        Workspace &w = work[omp_get_thread_num()];
-#pragma omp for schedule(dynamic, 1)
+        const int thread = omp_get_thread_num();
+        Workspace &w = work[thread];
+        const auto start = std::chrono::steady_clock::now();
+#pragma omp for schedule(dynamic, 1) nowait
         for (int k = 0; k < count; ++k) {
           try {
             batchR2[k] = CandidateRSquared(from + k, w);
@@ -272,12 +281,14 @@ struct CandidateSearch::Impl {
             batchOk[k] = 0;
           }
         }
+        busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
+      for (double b : busy) busySeconds += b;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double grow = seconds > 0 ? kBatchSeconds / seconds : 4.0;
-    const double next = std::clamp(count * std::min(grow, 4.0), 1.0, static_cast<double>(kMaxBatch));
-    batchSize = std::max(threads, static_cast<int>(next) / threads * threads);
+    const double perCandidate = busySeconds / count;
+    const int workers = parallel ? threads : 1;
+    const double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
+    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(workers), static_cast<double>(kMaxBatch)));
   }
 
   // Design column `column` := the function id of the tables' variable, every
@@ -310,7 +321,6 @@ void CandidateSearch::Begin(int target, int templateTerm, int f, int variable, i
   d.referenceHeld = false;
   d.batchFrom = 1;
   d.batchTo = 0;
-  d.batchSize = d.threads;
   // Terms of several factors, and a target that is not a fitted term, go the
   // plain way; so does everything when memory runs short here.
   d.fast = d.options.mode == SearchMode::Fast && m.TermFactors[templateTerm][0] == 1 && f == 1 &&
