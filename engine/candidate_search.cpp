@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cfenv>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -60,10 +61,16 @@ struct CandidateSearch::Impl {
   VariableRows rows;
   int tableVariable = -1, tableFirst = 1, tableLast = 0;
   std::vector<std::unique_ptr<Extended[]>> cached;  // [id - first], rows 1..n
-  std::size_t cachedBytes = 0;
   std::atomic<std::size_t> reserved{0};
   std::vector<Extended> sumVV, sumYV, sumV1;  // Σv², Σy·v, Σ column 1·v
   std::vector<char> sumsReady;
+  // Σ v·w of candidate id and the column of library function g, [id][g]
+  // (window offsets), for the other terms whose columns are such functions:
+  // once the other terms stop changing, a candidate's whole row of the
+  // normal matrix repeats from loop to loop.
+  std::vector<Extended> cross;
+  std::vector<char> crossReady;
+  std::vector<int> crossKey;  // [term]: its function's window offset, or -1
 
   // The data set over the fit rows, the same for the whole search.
   int n = 0, s = 1;
@@ -111,6 +118,8 @@ struct CandidateSearch::Impl {
     sumYV.assign(count, 0);
     sumV1.assign(count, 0);
     sumsReady.assign(count, 0);
+    cross.clear();
+    crossReady.clear();
     tableVariable = var;
     tableFirst = lo;
     tableLast = hi;
@@ -171,7 +180,30 @@ struct CandidateSearch::Impl {
       }
       baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
     }
+    PrepareCrossKeys();
     SizeWorkspaces();
+  }
+
+  // An other term takes part in the cross table when its column holds, to
+  // the bit, the cached column of its own single function on the variable.
+  void PrepareCrossKeys() {
+    const ModelState &m = Model;
+    crossKey.assign(p + 1, -1);
+    const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
+    for (int a = std::max(s, 2); a <= p; ++a) {
+      if (a == target || m.TermFactors[a][0] != 1 || m.TermFactors[a][2] != tableVariable) continue;
+      const int g = m.TermFuncs[a][1];
+      if (g < tableFirst || g > tableLast || !cached[g - tableFirst]) continue;
+      const Extended *column = cached[g - tableFirst].get();
+      bool same = true;
+      for (int i = 1; i <= n && same; ++i) same = std::memcmp(&column[i], &others[a][i], 10) == 0;
+      if (!same) continue;
+      if (cross.empty()) {
+        cross.assign(width * width, 0);
+        crossReady.assign(width * width, 0);
+      }
+      crossKey[a] = g - tableFirst;
+    }
   }
 
   Extended CandidateRSquared(int id, Workspace &w) {
@@ -189,7 +221,21 @@ struct CandidateSearch::Impl {
     FlatMatrix normal{w.normal.data(), p + 1};
     for (int a = s; a <= p; ++a) {
       if (a == j) continue;
-      normal[a][j] = normal[j][a] = (a == 1) ? sumV1[k] : fit_kernel::ColumnProduct(v, others[a].data(), n);
+      Extended product;
+      if (a == 1) {
+        product = sumV1[k];
+      } else if (crossKey[a] >= 0) {
+        // Only this candidate's thread writes row k of the table.
+        const std::size_t at = k * static_cast<std::size_t>(tableLast - tableFirst + 1) + crossKey[a];
+        if (!crossReady[at]) {
+          cross[at] = fit_kernel::ColumnProduct(v, others[a].data(), n);
+          crossReady[at] = 1;
+        }
+        product = cross[at];
+      } else {
+        product = fit_kernel::ColumnProduct(v, others[a].data(), n);
+      }
+      normal[a][j] = normal[j][a] = product;
     }
     normal[j][j] = sumVV[k];
 
