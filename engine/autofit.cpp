@@ -98,8 +98,9 @@ void AutoFit() {
     FitModel(true);
     ComputeCoefficientStats();
     // An improvement found in loop 1 before its last position has not been
-    // stored yet; store it so that the final reload shows what was found.
-    if (heldUnstored && !m.Cancelled) {
+    // stored yet; store it, after Esc too, so that the final reload shows
+    // what was found.
+    if (heldUnstored) {
       AddToHistory();
       lastStored = m.HistCount;
     }

@@ -1,6 +1,8 @@
 #include "model_history.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "dyn_array.h"
 #include "equation_text.h"
@@ -22,16 +24,31 @@ std::string Description() {
   return text;
 }
 
-// Model-indexed length of the five arrays back to `models` entries.
-void TrimModels(long long models) {
-  ModelState &m = Model;
-  for (auto &plane : m.HistFactors)
-    for (auto &cell : plane) cell.resize(std::min<std::size_t>(cell.size(), models));
-  for (auto &plane : m.HistFuncs)
-    for (auto &cell : plane) cell.resize(std::min<std::size_t>(cell.size(), models));
-  if (m.HistRSquared.size() > static_cast<std::size_t>(models)) m.HistRSquared.resize(models);
-  if (m.HistSe.size() > static_cast<std::size_t>(models)) m.HistSe.resize(models);
-  if (m.HistDesc.size() > static_cast<std::size_t>(models)) m.HistDesc.resize(models);
+// The shape of a term table, to put it back after a store that failed
+// half-way: no new term row, column or model may stay behind.
+struct TableShape {
+  std::size_t rows, columns, models;
+};
+
+TableShape ShapeOf(const THistoria &table) {
+  const std::size_t columns = table.empty() ? 0 : table[0].size();
+  const std::size_t models = columns == 0 ? 0 : table[0][0].size();
+  return {table.size(), columns, models};
+}
+
+// Shrinking only, which frees and never allocates.
+void Restore(THistoria &table, const TableShape &shape) {
+  if (table.size() > shape.rows) table.resize(shape.rows);
+  for (auto &plane : table) {
+    if (plane.size() > shape.columns) plane.resize(shape.columns);
+    for (auto &cell : plane)
+      if (cell.size() > shape.models) cell.resize(shape.models);
+  }
+}
+
+template <class T>
+void Restore(std::vector<T> &array, std::size_t size) {
+  if (array.size() > size) array.resize(size);
 }
 
 }  // namespace
@@ -43,6 +60,8 @@ void AddToHistory() {
   const long long termRows = std::max<long long>(m.TermCount + 1, static_cast<long long>(m.HistFactors.size()));
   std::string description = Description();
 
+  const TableShape factorsShape = ShapeOf(m.HistFactors), funcsShape = ShapeOf(m.HistFuncs);
+  const std::size_t rSquaredSize = m.HistRSquared.size(), seSize = m.HistSe.size(), descSize = m.HistDesc.size();
   try {
     SetLength(m.HistFactors, termRows, columns, k + 1);
     SetLength(m.HistFuncs, termRows, columns, k + 1);
@@ -50,8 +69,13 @@ void AddToHistory() {
     SetLength(m.HistSe, k + 1);
     SetLength(m.HistDesc, k + 1);
   } catch (...) {
-    // Out of memory: no array may hold more models than HistCount counts.
-    TrimModels(m.HistCount + 1);
+    // Out of memory: every array back to the shape it had, so that every
+    // model-indexed dimension still holds HistCount + 1 entries.
+    Restore(m.HistFactors, factorsShape);
+    Restore(m.HistFuncs, funcsShape);
+    Restore(m.HistRSquared, rSquaredSize);
+    Restore(m.HistSe, seSize);
+    Restore(m.HistDesc, descSize);
     throw;
   }
 

@@ -6,52 +6,61 @@
 #include <QMimeData>
 
 namespace {
-QString CellText(const QAbstractItemModel &model, int row, int col) {
-  return model.data(model.index(row, col), Qt::DisplayRole).toString();
+
+// Rows of texts as shown: the column titles first when asked for.
+std::vector<QStringList> Rows(const QAbstractItemModel &model, bool headerRow) {
+  std::vector<QStringList> rows;
+  rows.reserve(model.rowCount() + 1);
+  if (headerRow) {
+    QStringList titles;
+    for (int c = 0; c < model.columnCount(); ++c)
+      titles << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    rows.push_back(titles);
+  }
+  for (int r = 0; r < model.rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < model.columnCount(); ++c)
+      cells << model.data(model.index(r, c), Qt::DisplayRole).toString();
+    rows.push_back(cells);
+  }
+  return rows;
 }
+
 }  // namespace
 
-CellTable ModelToCellTable(const QAbstractItemModel &model) {
+CellTable ModelToCellTable(const QAbstractItemModel &model, bool headerRow) {
+  const auto rows = Rows(model, headerRow);
   CellTable table;
-  table.SetSize(model.columnCount(), model.rowCount());
-  for (int r = 0; r < model.rowCount(); ++r)
-    for (int c = 0; c < model.columnCount(); ++c) {
-      QString text = CellText(model, r, c);
-      if (!text.isEmpty()) table.SetCell(c, r, text.toStdString());
-    }
+  table.SetSize(model.columnCount(), static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+    for (int c = 0; c < rows[r].size(); ++c)
+      if (!rows[r][c].isEmpty()) table.SetCell(c, r, rows[r][c].toStdString());
   return table;
 }
 
-QString GridAsPlainText(const QAbstractItemModel &model) {
+QString GridAsPlainText(const QAbstractItemModel &model, bool headerRow) {
   QString text;
-  for (int r = 0; r < model.rowCount(); ++r) {
-    for (int c = 0; c < model.columnCount(); ++c) {
-      if (c > 0) text += '\t';
-      text += CellText(model, r, c);
-    }
-    text += '\n';
-  }
+  for (const QStringList &row : Rows(model, headerRow)) text += row.join('\t') + '\n';
   return text;
 }
 
-QString GridAsHtml(const QAbstractItemModel &model) {
+QString GridAsHtml(const QAbstractItemModel &model, bool headerRow) {
   QString html = "<table border=\"1\">\n";
-  for (int r = 0; r < model.rowCount(); ++r) {
+  for (const QStringList &row : Rows(model, headerRow)) {
     html += "<tr>";
-    for (int c = 0; c < model.columnCount(); ++c)
-      html += "<td>" + CellText(model, r, c).toHtmlEscaped() + "</td>";
+    for (const QString &cell : row) html += "<td>" + cell.toHtmlEscaped() + "</td>";
     html += "</tr>\n";
   }
   html += "</table>\n";
   return html;
 }
 
-bool CopyGridToClipboard(const QAbstractItemModel &model) {
+bool CopyGridToClipboard(const QAbstractItemModel &model, bool headerRow) {
   QClipboard *clipboard = QApplication::clipboard();
   if (!clipboard) return false;
   auto *mime = new QMimeData;
-  mime->setText(GridAsPlainText(model));
-  mime->setHtml(GridAsHtml(model));
+  mime->setText(GridAsPlainText(model, headerRow));
+  mime->setHtml(GridAsHtml(model, headerRow));
   clipboard->setMimeData(mime);
   return true;
 }

@@ -138,6 +138,42 @@ TEST_F(CoefficientStatsTest, InterceptIsNeverOfferedForRemoval) {
   EXPECT_EQ(Model.MaxTTerm, 2);
 }
 
+TEST_F(CoefficientStatsTest, TermScansSkipTheConstantAndKeepTheLowestOfEqualTerms) {
+  // Coefficients with standard error 1 (t = coefficient) and 10 error df,
+  // where |t| 5 has p ~ 5e-4 and |t| 0.5 has p ~ 0.63.
+  const struct {
+    const char *name;
+    int firstCoef;
+    std::vector<Extended> coef;  // terms 1, 2, ...
+    int maxT, worst;
+  } cases[] = {
+      {"constant most significant", 1, {9, 5, 3}, 2, -1},
+      {"equal |t|, opposite signs", 1, {1, -5, 5, 0.5L}, 2, 4},
+      {"equal p above alpha", 1, {0.1L, 0.5L, 5, -0.5L}, 3, 2},
+      {"constant least significant", 1, {0.1L, 0.5L, 5}, 3, 2},
+      {"no intercept: term 2 takes part", 2, {0, 5, 5, 0.5L, 0.5L}, 2, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelState &m = Model;
+    m.FirstCoef = c.firstCoef;
+    m.TermCount = static_cast<int>(c.coef.size());
+    SetLength(m.NormalInv, m.TermCount + 1, m.TermCount + 1);
+    for (int j = 1; j <= m.TermCount; ++j) {
+      m.NormalInv[j][j] = 1;
+      m.Coef[j] = c.coef[j - 1];
+    }
+    m.StdErrSe = 1;
+    m.DfError = 10;
+    m.DfRegression = m.TermCount - 1;
+    m.FComputed = 1;
+    m.Alpha = 0.05;
+    ComputeCoefficientStats();
+    EXPECT_EQ(m.MaxTTerm, c.maxT);
+    EXPECT_EQ(m.WorstTerm, c.worst);
+  }
+}
+
 TEST_F(CoefficientStatsTest, NegativeDiagonalGivesNaNStandardError) {
   LoadDataSet({Range(1, 5), {1, 3, 2, 5, 4}});
   FitModel(true);

@@ -1,5 +1,9 @@
 #include "engine/model_history.h"
 
+#include <algorithm>
+#include <new>
+#include <string>
+
 #include "engine/number_format.h"
 #include "engine/regression.h"
 #include "allocation_probe.h"
@@ -73,36 +77,55 @@ TEST_F(HistoryTest, SmallerModelAfterLargerKeepsTheTermDimension) {
   EXPECT_EQ(m.HistDesc.size(), 3u);
 }
 
-TEST_F(HistoryTest, StoreThatRunsOutOfMemoryLeavesTheHistoryConsistent) {
-  LoadDataSet({Range(1, 6), {1, 3, 2, 5, 4, 6}, {0, 1}});
-  FitModel(false);
-  AddToHistory();
-  const std::string first = Model.HistDesc[1];
-  Model.TermCount = 2;
-  FitModel(false);
-  bool stored = false;
-  for (long n = 0; n < 200 && !stored; ++n) {
-    FailAllocationAfter(n);
-    try {
-      AddToHistory();
-      stored = true;
-    } catch (const std::bad_alloc &) {
-    }
-    FailAllocationAfter(-1);
+TEST_F(HistoryTest, StoreThatRunsOutOfMemoryLeavesEveryArrayAsItWas) {
+  // A smaller model after a larger one, and a larger one that grows the term
+  // dimension: a failure at any allocation leaves all five arrays, shapes
+  // included, exactly as before; a store that succeeds counts its model.
+  const struct {
+    int storedTerms, nextTerms;
+  } cases[] = {{3, 2}, {2, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.storedTerms) + " terms, then " + std::to_string(c.nextTerms));
+    ResetModelState();
+    LoadDataSet({Range(1, 8), {1, 3, 2, 5, 4, 6, 9, 7}, {0, 1, 2}});
+    Model.TermCount = c.storedTerms;
+    FitModel(false);
+    AddToHistory();
+    Model.TermCount = c.nextTerms;
+    FitModel(false);
     const ModelState &m = Model;
-    const std::size_t models = m.HistCount + 1;
-    ASSERT_EQ(m.HistCount, stored ? 2 : 1) << "failure at allocation " << n;
-    ASSERT_EQ(m.HistRSquared.size(), models);
-    ASSERT_EQ(m.HistSe.size(), models);
-    ASSERT_EQ(m.HistDesc.size(), models);
+    const auto factors = m.HistFactors, funcs = m.HistFuncs;
+    const auto rSquared = m.HistRSquared, se = m.HistSe;
+    const auto desc = m.HistDesc;
+    bool stored = false;
+    for (long n = 0; n < 200 && !stored; ++n) {
+      FailAllocationAfter(n);
+      try {
+        AddToHistory();
+        stored = true;
+      } catch (const std::bad_alloc &) {
+      }
+      FailAllocationAfter(-1);
+      if (stored) break;
+      ASSERT_EQ(m.HistCount, 1) << "failure at allocation " << n;
+      ASSERT_TRUE(m.HistFactors == factors) << "failure at allocation " << n;
+      ASSERT_TRUE(m.HistFuncs == funcs) << "failure at allocation " << n;
+      ASSERT_TRUE(m.HistRSquared == rSquared && m.HistSe == se) << "failure at allocation " << n;
+      ASSERT_TRUE(m.HistDesc == desc) << "failure at allocation " << n;
+    }
+    ASSERT_TRUE(stored);
+    const std::size_t models = 3;
+    ASSERT_EQ(m.HistCount, 2);
+    EXPECT_EQ(m.HistFactors.size(), static_cast<std::size_t>(std::max(c.storedTerms, c.nextTerms) + 1));
     for (const auto *table : {&m.HistFactors, &m.HistFuncs})
-      for (const auto &plane : *table)
+      for (const auto &plane : *table) {
+        ASSERT_EQ(plane.size(), 4u);
         for (const auto &cell : plane) ASSERT_EQ(cell.size(), models);
-    ASSERT_EQ(m.HistDesc[1], first);
-    ASSERT_EQ(m.HistFactors[0][0][1], 3);
+      }
+    EXPECT_EQ(m.HistFactors[0][0][1], c.storedTerms);
+    EXPECT_EQ(m.HistFactors[0][0][2], c.nextTerms);
+    EXPECT_EQ(m.HistDesc[1], desc[1]);
   }
-  EXPECT_TRUE(stored);
-  EXPECT_EQ(Model.HistFactors[0][0][2], 2);
 }
 
 TEST_F(HistoryTest, ThousandsOfModelsGrowLinearly) {

@@ -88,7 +88,8 @@ TEST_F(NumberFormatTest, IndependentOfCLocale) {
       found = n;
       break;
     }
-  if (!found) GTEST_SKIP() << "no locale with a comma decimal point installed";
+  // scripts/setup.sh generates de_DE.UTF-8; without it this test proves nothing.
+  ASSERT_NE(found, nullptr) << "no locale with a comma decimal point installed: run scripts/setup.sh";
   const std::string fs = FormatStat(0.5L);
   const std::string fe = FormatStat(-0.25L);
   Extended v = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "allocation_probe.h"
 #include "engine_fixture.h"
@@ -89,6 +91,64 @@ TEST_F(FitTest, TestRowsAreFittedButOnlyEnterTheTestError) {
   EXPECT_XNEAR(m.RmsTest, std::sqrt(5.0L), 1e-17L);
   // Exact on the fit rows, wrong on the test rows: infinitely overfitted.
   EXPECT_EQ(m.RmsRatio, kInf);
+}
+
+TEST_F(FitTest, StatisticsOfAStraightLineAgreeWithAHandSolution) {
+  // y rises with x and misses the line by a little on the fit rows and by
+  // more on the test rows (the last ones), so every statistic is off its
+  // exact-fit value and fit rows, test rows and all rows differ.
+  const std::vector<Extended> y = {2.1L, 3.9L, 6.2L, 7.8L, 10.1L, 12.3L, 13.8L, 16.1L, 19.2L, 18.7L};
+  const struct {
+    bool intercept;
+    int testCount;
+  } cases[] = {{true, 0}, {false, 0}, {true, 3}, {false, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.intercept ? "with" : "without") + " intercept, " + std::to_string(c.testCount) +
+                 " test rows");
+    LoadDataSet({Range(1, 10), y, {0}, c.intercept, c.testCount});
+    FitModel(false);
+    const ModelState &m = Model;
+    const int n = 10 - c.testCount;
+    Extended sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (int i = 1; i <= n; ++i) {
+      sx += i, sy += y[i - 1], sxx += i * i, sxy += i * y[i - 1], syy += y[i - 1] * y[i - 1];
+    }
+    Extended a = 0, b = sxy / sxx, sst = syy;
+    if (c.intercept) {
+      b = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+      a = sy / n - b * sx / n;
+      sst = syy - sy * sy / n;
+    }
+    Extended sse = 0, sseTest = 0;
+    for (int i = 1; i <= 10; ++i) {
+      const Extended e = y[i - 1] - (a + b * i);
+      (i <= n ? sse : sseTest) += e * e;
+    }
+    const int p = c.intercept ? 2 : 1;
+    const Extended r2 = 1 - sse / sst;
+    EXPECT_XNEAR(m.SSE, sse, 1e-14L);
+    EXPECT_XNEAR(m.SST, sst, 1e-13L);
+    EXPECT_XNEAR(m.RSquared, r2, 1e-15L);
+    EXPECT_XNEAR(m.AdjRSquared, 1 - (1 - r2) * (n - 1) / (n - p), 1e-15L);
+    EXPECT_XNEAR(m.StdErrSe, std::sqrt(sse / (n - p)), 1e-15L);
+    EXPECT_XNEAR(m.RmsFit, std::sqrt(sse / n), 1e-15L);
+    if (c.testCount > 0) {
+      EXPECT_XNEAR(m.SSETest, sseTest, 1e-14L);
+      EXPECT_XNEAR(m.RmsTest, std::sqrt(sseTest / c.testCount), 1e-15L);
+      EXPECT_XNEAR(m.RmsRatio, std::sqrt(sseTest / c.testCount) / std::sqrt(sse / n), 1e-14L);
+      EXPECT_GT(m.RmsRatio, 1);
+    }
+  }
+}
+
+TEST_F(FitTest, NegativeRSquaredIsReportedAsZero) {
+  // A duplicated term stops the inversion; the coefficients it leaves miss
+  // the data by far more than the mean does.
+  LoadDataSet({Range(1, 6), {8, 6, 3, 3, 9, 5}, {0, 0}});
+  FitModel(false);
+  ASSERT_LT(Model.SSR, 0);
+  EXPECT_EQ(Model.RSquared, 0);
+  EXPECT_EQ(Model.AdjRSquared, 0);
 }
 
 TEST_F(FitTest, ModelTextWithAndWithoutIntercept) {

@@ -9,6 +9,7 @@
 #include "engine/model_history.h"
 #include "engine/number_format.h"
 #include "engine/regression.h"
+#include "engine/term_library.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -185,17 +186,123 @@ TEST_F(SearchTest, AutoFitStoresLoopOneGainsBeforeTheLastPositionAtTheEnd) {
   EXPECT_GT(m.RSquared, 1 - 1e-15L);
 }
 
-TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainReloadsTheStartModel) {
+TEST_F(SearchTest, EscInLoopOneAfterAnUnstoredGainStoresAndReloadsIt) {
+  // An earlier model reloaded, then Esc after a gain that loop 1 held unstored:
+  // the gain is stored and shown, not dropped for the start model.
   DataSet d = LogData({0, 1});
   for (std::size_t i = 0; i < d.y.size(); ++i) d.y[i] += 5 * d.x[i] * d.x[i];
   Open(d);
+  Model.TermFuncs[3][1] = 2;  // model 2: x and x^3
+  FillTermColumn(3);
+  FitModel(true);
+  AddToHistory();
+  ASSERT_TRUE(ReloadStoredModel(1));
   host.escAtPump = 300;  // position 2, after ln x (candidate 244) was accepted
   AutoFit();
-  EXPECT_TRUE(Model.Cancelled);
-  EXPECT_EQ(Model.HistCount, 1);
-  EXPECT_EQ(host.reloads, std::vector<int>{1});
-  EXPECT_EQ(Model.TermFuncs[2][1], 0);
+  const ModelState &m = Model;
+  EXPECT_TRUE(m.Cancelled);
+  ASSERT_EQ(m.HistCount, 3);
+  EXPECT_EQ(m.HistFuncs[2][1][3], kLnIndex[2]);
+  EXPECT_EQ(m.HistFuncs[3][1][3], 1);
+  EXPECT_TRUE(host.Logged("history 3"));  // stored before the list is rebuilt
+  EXPECT_EQ(host.reloads, std::vector<int>{3});
+  EXPECT_EQ(m.CurrentModelId, 3);
+  EXPECT_EQ(m.TermFuncs[2][1], kLnIndex[2]);
+  EXPECT_EQ(m.RSquared, m.HistRSquared[3]);
+  EXPECT_GT(m.HistRSquared[3], m.HistRSquared[1]);
   EXPECT_EQ(host.log.back(), "info Search aborted by user.");
+}
+
+// Notes the best R-squared at the start of every loop of AutoFit.
+struct LoopHost : FakeHost {
+  std::vector<Extended> loopStart;
+  void SetStatusText(const std::string &t) override {
+    FakeHost::SetStatusText(t);
+    if (t.rfind("**** Loop", 0) == 0) loopStart.push_back(Model.BestRSquared);
+  }
+};
+
+// Curves that no library function matches, so that AutoFit needs several
+// loops whose gains shrink below 1e-3 before they vanish.
+DataSet SlowData(int curve) {
+  DataSet d;
+  d.x = Range(1, 30);
+  d.level = 0;
+  for (Extended x : d.x)
+    d.y.push_back(curve == 0 ? 1 / (1 + x) + 0.01L * std::sin(3 * x) : std::exp(-(x - 15) * (x - 15) / 50));
+  d.terms = curve == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1, 2, 3};
+  return d;
+}
+
+TEST_F(SearchTest, AutoFitLoopsWhileALoopGainsMoreThan1e7) {
+  for (int curve = 0; curve <= 1; ++curve) {
+    SCOPED_TRACE("curve " + std::to_string(curve));
+    LoopHost loops;
+    SetHost(&loops);
+    Open(SlowData(curve));
+    AutoFit();
+    std::vector<double> best;  // per loop, as doubles: start of loop 1, end of every loop
+    for (Extended r : loops.loopStart) best.push_back(static_cast<double>(r));
+    best.push_back(static_cast<double>(Model.BestRSquared));
+    const std::size_t n = best.size() - 1;
+    auto gain = [&](std::size_t loop) {
+      return static_cast<Extended>(best[loop]) - static_cast<Extended>(best[loop - 1]);
+    };
+    ASSERT_GE(n, 3u) << "the data no longer need three loops";
+    bool smallGain = false;
+    for (std::size_t k = 1; k < n; ++k) {
+      EXPECT_GT(gain(k), 1e-7L) << "loop " << k << " ended the run too late";
+      smallGain = smallGain || gain(k) < 1e-3L;
+    }
+    EXPECT_LE(gain(n), 1e-7L) << "loop " << n << " should not have been the last";
+    ASSERT_TRUE(smallGain) << "the data no longer have a gain below 1e-3 that goes on";
+    // Loop 2 on stores every gain: the run ends on its best model.
+    EXPECT_EQ(Model.HistRSquared[Model.HistCount], Model.BestRSquared);
+    EXPECT_EQ(loops.reloads.back(), Model.HistCount);
+  }
+}
+
+// The term whose design column holds a candidate instead of its accepted
+// function: the one being searched (0 when none differs).
+int TermUnderSearch() {
+  const ModelState &m = Model;
+  for (int j = 2; j <= m.TermCount; ++j)
+    for (int i = 1; i <= m.ObsCount; ++i)
+      if (m.Design[i][j] != TermValue(m.TermFuncs[j][1], m.VarData[i][2])) return j;
+  return 0;
+}
+
+struct OrderHost : FakeHost {
+  std::vector<std::vector<int>> visits;  // per loop, the terms in the order searched
+  void SetEscPromptText(const std::string &t) override {
+    FakeHost::SetEscPromptText(t);
+    visits.emplace_back();
+  }
+  void ProcessMessages() override {
+    FakeHost::ProcessMessages();
+    const int term = TermUnderSearch();
+    auto &loop = visits.back();
+    if (term != 0 && (loop.empty() || loop.back() != term)) loop.push_back(term);
+  }
+};
+
+TEST_F(SearchTest, HeuristicOrderVisitsTheTermsInTheDrawnOrderInEveryLoop) {
+  // The order is drawn from the clock: run until it is not the plain one.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    OrderHost order;
+    SetHost(&order);
+    Open(SlowData(1));
+    Model.UseHeuristics = true;
+    AutoFit();
+    const ModelState &m = Model;
+    std::vector<int> drawn;
+    for (int t = 2; t <= m.TermCount; ++t) drawn.push_back(m.ShuffleOrder[t - 1] + 1);
+    ASSERT_GE(order.visits.size(), 2u);
+    for (std::size_t loop = 0; loop < order.visits.size(); ++loop)
+      EXPECT_EQ(order.visits[loop], drawn) << "loop " << loop + 1;
+    if (!std::is_sorted(drawn.begin(), drawn.end())) return;
+  }
+  FAIL() << "30 draws in a row gave the plain order";
 }
 
 TEST_F(SearchTest, FruitlessAutoFitAfterAReloadKeepsTheReloadedModel) {
@@ -298,6 +405,33 @@ TEST_F(SearchTest, EscDuringAutoReduceKeepsTheStoredRemovalThenRunsAutoFit) {
   EXPECT_EQ(host.log.back(), "autofit");
 }
 
+TEST_F(SearchTest, FirstCandidateOfTheWindowIsTriedAndProgressRunsOverTheWindow) {
+  // The best function is 2^x, index -16: the first of the fast window
+  // -16..124 (141 candidates), which runs from 0 % to 100 %.
+  const struct {
+    const char *name;
+    void (*run)();
+    Extended slope;  // of the plain x in y
+    int term;        // where 2^x must end up
+  } cases[] = {{"AutoFit", AutoFit, 0, 2}, {"AutoExpand", AutoExpand, 2, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost{};
+    DataSet d;
+    d.x = Range(1, 12);
+    d.level = 0;
+    for (Extended x : d.x) d.y.push_back(1 + c.slope * x + 3 * std::exp2(x));
+    Open(d);
+    c.run();
+    EXPECT_EQ(Model.TermCount, c.term);
+    EXPECT_EQ(Model.TermFuncs[c.term][1], -16);
+    ASSERT_GE(host.progress.size(), 141u);
+    EXPECT_EQ(host.progress[0], std::make_pair(0.0, 1.0));
+    EXPECT_DOUBLE_EQ(host.progress[1].first, 1.0 / 140);
+    EXPECT_EQ(host.progress[140], std::make_pair(1.0, 1.0));
+  }
+}
+
 TEST_F(SearchTest, AutoExpandRefusedByTheRowCount) {
   Open({{1, 2, 3, 4}, {2, 1, 4, 3}, {0, 1}});  // three terms, four rows
   ASSERT_FALSE(CanAddTerm(Model.TermCount, Model.FitCount));
@@ -348,6 +482,41 @@ TEST_F(SearchTest, AutoReduceRemovesTheLargerPFirstAndRenumbers) {
   EXPECT_EQ(host.reloads.back(), m.HistCount);
   EXPECT_EQ(m.BestRSquared, m.HistRSquared[m.HistCount]);
   EXPECT_EQ(host.autoFitClicks, 1);
+}
+
+TEST_F(SearchTest, AutoReduceGoesDownToTwoTermsAndNoFurther) {
+  // y = 3 + 2 ln x + noise on x = 1..20 with the terms x and ln x (only x
+  // insignificant); pure noise with x^2 and x (both insignificant, x^2 the
+  // worse) and with x, x^2 and x^3: each run ends with two terms.
+  const struct {
+    const char *name;
+    std::vector<int> terms;
+    Extended lnWeight, noise;
+    int firstRemoved, removals;
+    int keptFunction;  // of term 2 at the end
+  } cases[] = {{"only term 2 of 3 insignificant", {0, kLnIndex[2]}, 2, 0.5L, 2, 1, kLnIndex[2]},
+               {"both insignificant", {1, 0}, 0, 1, 2, 1, 0},
+               {"three insignificant", {0, 1, 2}, 0, 1, 4, 2, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost{};
+    DataSet d;
+    d.x = Range(1, 20);
+    for (int i = 1; i <= 20; ++i)
+      d.y.push_back(3 + c.lnWeight * std::log(static_cast<Extended>(i)) + c.noise * std::sin(7.0L * i));
+    d.terms = c.terms;
+    Open(d);
+    const ModelState &m = Model;
+    ASSERT_EQ(m.WorstTerm, c.firstRemoved);
+    AutoReduce();
+    EXPECT_EQ(m.HistCount, 1 + c.removals);
+    EXPECT_EQ(m.TermCount, 2);
+    EXPECT_EQ(m.HistFactors[0][0][m.HistCount], 2);
+    EXPECT_EQ(m.TermFuncs[2][1], c.keptFunction);
+    EXPECT_EQ(host.autoFitClicks, 1);
+    // The two-term limit, not a lack of candidates, ended the last two runs.
+    EXPECT_EQ(m.WorstTerm, c.lnWeight != 0 ? -1 : 2);
+  }
 }
 
 TEST_F(SearchTest, CustomReduceRemovesTickedTermsFromTheLastAndStoresOnce) {

@@ -1,0 +1,414 @@
+// The graph window against a model placed straight into the engine: the
+// points and curve it draws, the legend and titles, repeated showings,
+// values that are not finite, copy and save.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/data_set.h"
+#include "engine/regression.h"
+#include "ui/chart_plot.h"
+#include "ui/graph_window.h"
+#include "ui/main_menus.h"
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// x = 1..n, y a little off a straight line so that every fit is unique.
+DataSet Line(int n, int testCount = 0) {
+  DataSet d;
+  for (int i = 1; i <= n; ++i) {
+    d.x.push_back(i);
+    d.y.push_back(2 + 3 * i + (i % 3) * 0.25L);
+  }
+  d.testCount = testCount;
+  return d;
+}
+
+void LoadAndFit(const DataSet &d) {
+  LoadDataSet(d);
+  FitModel(false);
+}
+
+// The main window's picture dialog, as the main window sets it up.
+std::unique_ptr<QFileDialog> MakeSavePictureDialog() {
+  auto dialog = std::make_unique<QFileDialog>();
+  dialog->setObjectName("SavePictureDialog1");
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setNameFilters({"Bitmaps (*.bmp)", "JPEG (*.jpg)"});
+  dialog->selectNameFilter("JPEG (*.jpg)");
+  dialog->setDefaultSuffix("jpg");
+  return dialog;
+}
+
+// Answers the modal windows that open from now on, one handler each in turn,
+// polling every 10 ms; records the class of every window it answered.
+class ModalAnswers : public QObject {
+ public:
+  explicit ModalAnswers(std::vector<std::function<void(QWidget *)>> handlers) : handlers_(std::move(handlers)) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal || modal == last_ || next_ >= handlers_.size()) return;
+      last_ = modal;
+      seen.push_back(modal->metaObject()->className());
+      handlers_[next_++](modal);
+    });
+    timer_.start();
+  }
+  std::vector<QString> seen;
+
+ private:
+  std::vector<std::function<void(QWidget *)>> handlers_;
+  size_t next_ = 0;
+  QWidget *last_ = nullptr;
+  QTimer timer_;
+};
+
+void ChooseFile(QWidget *modal, const QString &filter, const QString &path) {
+  auto *dialog = qobject_cast<QFileDialog *>(modal);
+  if (!dialog) return;
+  dialog->selectNameFilter(filter);  // before the name: a new filter would change its extension
+  // Typed into the name box as a user would: selectFile leaves a focused box alone.
+  if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
+  static_cast<QDialog *>(dialog)->accept();  // public in QDialog
+}
+
+QByteArray FileStart(const QString &path, int n) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.read(n);
+}
+
+bool AllFinite(const QRectF &r) {
+  return std::isfinite(r.left()) && std::isfinite(r.right()) && std::isfinite(r.top()) && std::isfinite(r.bottom());
+}
+
+}  // namespace
+
+class GraphWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QFileDialog> dialog_;
+  std::unique_ptr<TGraphFrm> window_;
+  std::vector<bool> menuSwitches_;
+
+  ChartPlot *chart() { return window_->chart(); }
+  QToolButton *button(const char *name) { return window_->findChild<QToolButton *>(name); }
+  void showAgain() {
+    window_->hide();
+    window_->show();
+  }
+
+ private slots:
+  void init() {
+    ResetModelState();
+    menuSwitches_.clear();
+    SetMainMenusSwitch([this](bool on) { menuSwitches_.push_back(on); });
+    dialog_ = MakeSavePictureDialog();
+    window_ = std::make_unique<TGraphFrm>(dialog_.get());
+  }
+  void cleanup() {
+    window_.reset();
+    dialog_.reset();
+    SetMainMenusSwitch(nullptr);
+    ResetModelState();
+  }
+
+  void namesAndCaptions() {
+    QCOMPARE(window_->objectName(), QString("GraphFrm"));
+    QCOMPARE(window_->windowTitle(), QString("Graph"));
+    QVERIFY(window_->findChild<QWidget *>("Panel1"));
+    QCOMPARE(window_->findChild<ChartPlot *>("Chart1"), chart());
+    const char *names[] = {"SpeedButton1", "SpeedButton2", "SpeedButton3"};
+    const char *captions[] = {"Copy", "Save", "Close"};
+    const char *hints[] = {"Copy", "Save to file", "Close"};
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY2(button(names[i]), names[i]);
+      QCOMPARE(button(names[i])->text(), QString(captions[i]));
+      QCOMPARE(button(names[i])->toolTip(), QString(hints[i]));
+    }
+    QCOMPARE(chart()->seriesObjectName(ChartPlot::Dataset), QString("Chart1LineSeries1"));
+    QCOMPARE(chart()->seriesObjectName(ChartPlot::Curve), QString("Chart1LineSeries2"));
+    QCOMPARE(chart()->seriesObjectName(ChartPlot::TestData), QString("Chart1LineSeries3"));
+    QCOMPARE(chart()->seriesName(ChartPlot::Dataset), QString("Dataset"));
+    QCOMPARE(chart()->seriesName(ChartPlot::TestData), QString("Test data"));
+  }
+
+  // Shown by exec() as the Graph command does: menus off while shown, on
+  // again after Close, which ends the showing with Cancel.
+  void modalShowingSwitchesMenus() {
+    LoadAndFit(Line(8));
+    std::vector<bool> whileShown;
+    int datasetPoints = -1;
+    QTimer::singleShot(0, this, [&] {
+      whileShown = menuSwitches_;
+      datasetPoints = static_cast<int>(chart()->points(ChartPlot::Dataset).size());
+      QTest::mouseClick(button("SpeedButton3"), Qt::LeftButton);
+    });
+    QCOMPARE(window_->exec(), int(QDialog::Rejected));
+    QCOMPARE(whileShown, std::vector<bool>{false});
+    QCOMPARE(menuSwitches_, (std::vector<bool>{false, true}));
+    QCOMPARE(datasetPoints, 8);
+  }
+
+  // The legend rule and the split of the rows: without a test set every row
+  // is a Dataset point and there is no legend; with one the test rows (the
+  // last rows) are Test data points and the legend lists both, never the curve.
+  void pointsAndLegend_data() {
+    QTest::addColumn<int>("testCount");
+    QTest::newRow("no test set") << 0;
+    QTest::newRow("test set") << 3;
+  }
+  void pointsAndLegend() {
+    QFETCH(int, testCount);
+    DataSet d = Line(10, testCount);
+    if (testCount) d.x.back() = 25;  // the widest X is a test row
+    LoadAndFit(d);
+    window_->show();
+
+    const QList<QPointF> data = chart()->points(ChartPlot::Dataset);
+    const QList<QPointF> test = chart()->points(ChartPlot::TestData);
+    QCOMPARE(data.size(), 10 - testCount);
+    QCOMPARE(test.size(), testCount);
+    for (int i = 1; i <= 10; ++i) {
+      const QPointF p = i <= 10 - testCount ? data[i - 1] : test[i - 11 + testCount];
+      QCOMPARE(p, QPointF(double(Model.VarData[i][2]), double(Model.YValues[i])));
+    }
+    QCOMPARE(chart()->legendVisible(), testCount > 0);
+    QCOMPARE(chart()->seriesInLegend(ChartPlot::Dataset), testCount > 0);
+    QCOMPARE(chart()->seriesInLegend(ChartPlot::TestData), testCount > 0);
+    QVERIFY(!chart()->seriesInLegend(ChartPlot::Curve));
+    QCOMPARE(chart()->bottomTitle(), QString("x"));
+    QCOMPARE(chart()->leftTitle(), QString("y"));
+
+    // The curve spans the X range of every row, test rows included.
+    const QList<QPointF> curve = chart()->points(ChartPlot::Curve);
+    QCOMPARE(curve.size(), 501);
+    QCOMPARE(curve.first().x(), 1.0);
+    QCOMPARE(curve.last().x(), double(d.x.back()));
+  }
+
+  // Curve point k: X = min + k (max - min) / 500, y = a0 (if any) + the sum of
+  // each term's coefficient times its function at X.
+  void curveValues_data() {
+    QTest::addColumn<bool>("intercept");
+    QTest::addColumn<std::vector<int>>("terms");
+    QTest::newRow("a0 + a1 x") << true << std::vector<int>{0};
+    QTest::newRow("no intercept, x and x^2") << false << std::vector<int>{0, 1};
+    QTest::newRow("a0 + x^(1/2) + exp(x)") << true << std::vector<int>{26, -7};
+  }
+  void curveValues() {
+    QFETCH(bool, intercept);
+    QFETCH(std::vector<int>, terms);
+    DataSet d = Line(12);
+    d.intercept = intercept;
+    d.terms = terms;
+    LoadAndFit(d);
+    window_->show();
+
+    const QList<QPointF> curve = chart()->points(ChartPlot::Curve);
+    QCOMPARE(curve.size(), 501);
+    for (int k : {0, 1, 250, 499, 500}) {
+      const Extended x = 1 + k * Extended(11) / 500;
+      Extended y = intercept ? Model.Coef[1] : 0;
+      for (int t = 2; t <= Model.TermCount; ++t) y += Model.Coef[t] * TermValue(terms[t - 2], x);
+      QCOMPARE(curve[k].x(), double(x));
+      QCOMPARE(curve[k].y(), double(y));
+    }
+    // Without intercept the constant's slot is not read.
+    if (!intercept) {
+      Model.Coef[1] = 1e6;
+      showAgain();
+      QCOMPARE(chart()->points(ChartPlot::Curve)[0].y(), curve[0].y());
+    }
+  }
+
+  // A showing starts from empty series: nothing accumulates, and a change of
+  // model or test set shows at the next showing.
+  void showingsDoNotAccumulate() {
+    LoadAndFit(Line(9));
+    window_->show();
+    const QList<QPointF> first = chart()->points(ChartPlot::Dataset);
+    showAgain();
+    QCOMPARE(chart()->points(ChartPlot::Dataset), first);
+    QCOMPARE(chart()->points(ChartPlot::Curve).size(), 501);
+    QCOMPARE(menuSwitches_, (std::vector<bool>{false, true, false}));
+
+    LoadAndFit(Line(9, 2));
+    showAgain();
+    QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 7);
+    QCOMPARE(chart()->points(ChartPlot::TestData).size(), 2);
+    QVERIFY(chart()->legendVisible());
+    LoadAndFit(Line(5));
+    showAgain();
+    QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 5);
+    QCOMPARE(chart()->points(ChartPlot::TestData).size(), 0);
+    QVERIFY(!chart()->legendVisible());
+  }
+
+  // Three or more terms with as many variable columns: observed Y across,
+  // estimated Y up, no curve.
+  void observedAgainstEstimated() {
+    DataSet d = Line(10, 2);
+    d.terms = {0, 1};
+    LoadAndFit(d);
+    Model.VarCount = 3;
+    Model.YName = "ln(y)";
+    window_->show();
+
+    QCOMPARE(chart()->bottomTitle(), QString("ln(y)"));
+    QCOMPARE(chart()->leftTitle(), QString("ln(y) estimated"));
+    QCOMPARE(chart()->points(ChartPlot::Curve).size(), 0);
+    const QList<QPointF> data = chart()->points(ChartPlot::Dataset);
+    const QList<QPointF> test = chart()->points(ChartPlot::TestData);
+    QCOMPARE(data.size(), 8);
+    QCOMPARE(test.size(), 2);
+    QCOMPARE(data[3], QPointF(double(Model.YValues[4]), double(Model.YFitted[4])));
+    QCOMPARE(test[1], QPointF(double(Model.YValues[10]), double(Model.YFitted[10])));
+    QVERIFY(chart()->legendVisible());
+
+    // Two terms of one factor each: the model plot again.
+    LoadAndFit(Line(10));
+    Model.VarCount = 3;
+    showAgain();
+    QCOMPARE(chart()->leftTitle(), QString("y"));
+    QCOMPARE(chart()->points(ChartPlot::Curve).size(), 501);
+  }
+
+  // NaN and infinite values (ln of a non-positive Y, a root of a negative X
+  // on the curve, an overflowing estimate) are left out; every finite point
+  // stays and the axes keep finite ranges that hold them.
+  void nonFiniteValuesLeftOut() {
+    DataSet d = Line(10);
+    d.terms = {26};  // x^(1/2)
+    LoadAndFit(d);
+    Model.YValues[3] = kNaN;
+    Model.YValues[4] = -std::numeric_limits<Extended>::infinity();
+    Model.VarMin[2] = -4;  // X from -4 to 10: the root is NaN below 0
+    window_->show();
+
+    QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 8);
+    const QList<QPointF> curve = chart()->points(ChartPlot::Curve);
+    int nonNegative = 0;
+    for (int k = 0; k <= 500; ++k) nonNegative += (-4 + k * Extended(14) / 500) >= 0;
+    QCOMPARE(curve.size(), nonNegative);
+    QVERIFY(curve.first().x() >= 0);
+    QCOMPARE(curve.last().x(), 10.0);
+    QRectF ranges = chart()->axisRanges();
+    QVERIFY(AllFinite(ranges));
+    for (const QPointF &p : chart()->points(ChartPlot::Dataset) + curve)
+      QVERIFY(p.x() >= ranges.left() && p.x() <= ranges.right() && p.y() >= ranges.top() &&
+              p.y() <= ranges.bottom());
+
+    // An estimate beyond the range of double, observed-against-estimated.
+    LoadAndFit(Line(6));
+    Model.TermCount = 2;
+    Model.VarCount = 3;
+    Model.TermFactors[2][0] = 2;  // two factors: not the model plot
+    Model.YFitted[2] = std::numeric_limits<Extended>::max();
+    Model.YFitted[5] = kNaN;
+    showAgain();
+    QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 4);
+    QVERIFY(AllFinite(chart()->axisRanges()));
+
+    // Nothing finite at all still gives usable axes.
+    for (int i = 1; i <= 6; ++i) Model.YValues[i] = kNaN;
+    showAgain();
+    QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 0);
+    QVERIFY(AllFinite(chart()->axisRanges()));
+  }
+
+  // The file type follows the dialog's filter alone, whatever the name's
+  // extension; the picture has the chart's size in the window.
+  void saveByFilterIndex_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::newRow("bitmap") << "Bitmaps (*.bmp)" << "chart.bmp" << QByteArray("BM");
+    QTest::newRow("bitmap named .jpg") << "Bitmaps (*.bmp)" << "x.jpg" << QByteArray("BM");
+    QTest::newRow("jpeg") << "JPEG (*.jpg)" << "chart.jpg" << QByteArray("\xFF\xD8", 2);
+    QTest::newRow("jpeg named .bmp") << "JPEG (*.jpg)" << "y.bmp" << QByteArray("\xFF\xD8", 2);
+  }
+  void saveByFilterIndex() {
+    QFETCH(QString, filter);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, signature);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    LoadAndFit(Line(10, 3));
+    window_->show();
+
+    ModalAnswers answers({[&](QWidget *m) { ChooseFile(m, filter, path); }});
+    QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
+    QCOMPARE(answers.seen, std::vector<QString>{"QFileDialog"});
+    QCOMPARE(FileStart(path, 2), signature);
+    QImage image;
+    QVERIFY(image.loadFromData(FileStart(path, 1 << 26)));
+    QCOMPARE(image.size(), chart()->pictureSize());
+    QVERIFY(window_->isVisible());
+  }
+
+  // A cancelled dialog writes nothing and says nothing; a file that cannot be
+  // written gives an error box and the window stays open.
+  void saveCancelledOrFailing() {
+    QTemporaryDir dir;
+    LoadAndFit(Line(6));
+    window_->show();
+
+    ModalAnswers cancel({[](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); }});
+    QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
+    QCOMPARE(cancel.seen.size(), size_t(1));
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    QString boxText;
+    const QString badPath = dir.filePath("missing/folder/chart.jpg");
+    ModalAnswers failing({[&](QWidget *m) { ChooseFile(m, "JPEG (*.jpg)", badPath); },
+                          [&](QWidget *m) {
+                            if (auto *box = qobject_cast<QMessageBox *>(m)) {
+                              boxText = box->text();
+                              box->accept();
+                            }
+                          }});
+    QTimer::singleShot(0, this, [&] { QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton); });
+    QTRY_COMPARE_WITH_TIMEOUT(failing.seen.size(), size_t(2), 5000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(boxText.contains(badPath), qPrintable(boxText));
+    QVERIFY(!QFile::exists(badPath));
+    QVERIFY(window_->isVisible());
+  }
+
+  void copyPutsTheChartOnTheClipboard() {
+    LoadAndFit(Line(6));
+    window_->show();
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(button("SpeedButton1"), Qt::LeftButton);
+    const QMimeData *held = QApplication::clipboard()->mimeData();
+    QVERIFY(held && held->hasImage());
+    QCOMPARE(QApplication::clipboard()->image().size(), chart()->pictureSize());
+  }
+};
+
+QTEST_MAIN(GraphWindowTest)
+#include "graph_window_test.moc"

@@ -1,0 +1,589 @@
+// The import window: its state update, the Y choice, Select All / Unselect
+// All, the OK checks, the preview's colours, and a real read through it.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/model_state.h"
+#include "input/cell_table.h"
+#include "input/data_reader.h"
+#include "input/input_host.h"
+#include "ui/import_preview_model.h"
+#include "ui/import_window.h"
+#include "ui/main_menus.h"
+
+namespace {
+
+// Four usable columns a, b, c, d; column b holds `yTexts` when given.
+std::unique_ptr<CellTable> MakeTable(int dataRows, const QStringList &yTexts = {}) {
+  auto table = std::make_unique<CellTable>();
+  table->SetSize(4, dataRows + 1);
+  const char *names[] = {"a", "b", "c", "d"};
+  for (int c = 0; c < 4; ++c) table->SetCell(c, 0, names[c]);
+  for (int r = 1; r <= dataRows; ++r)
+    for (int c = 0; c < 4; ++c) table->SetCell(c, r, std::to_string(r * (c + 1)));
+  for (int r = 0; r < yTexts.size(); ++r) table->SetCell(1, r + 1, yTexts[r].toStdString());
+  return table;
+}
+
+// A window as the reader leaves it just before showing it.
+void Fill(TOpenFrm &window, const CellTable &table) {
+  window.DisableOk();
+  window.SetPreview(table);
+  std::vector<int> itemColumn;
+  std::vector<std::string> names;
+  for (int c = 0; c < table.ColCount(); ++c) {
+    itemColumn.push_back(c);
+    names.push_back(table.Cell(c, 0));
+  }
+  window.SetColumnState(std::vector<bool>(table.ColCount(), true), itemColumn);
+  window.SetItems(names);
+}
+
+template <class T>
+T *Child(QWidget &window, const char *name) {
+  T *child = window.findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no control %s", name);
+  return child;
+}
+
+// Answers every message box that comes up while it lives and records its text.
+class BoxCatcher {
+ public:
+  explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts << box->text();
+      plain = plain && box->textFormat() == Qt::PlainText;
+      QAbstractButton *button = box->button(answer_);
+      (button ? button : box->buttons().first())->click();
+    });
+    timer_.start(5);
+  }
+  QStringList texts;
+  bool plain = true;
+
+ private:
+  QMessageBox::StandardButton answer_;
+  QTimer timer_;
+};
+
+const QString kNoX = QStringLiteral(" Not selected variable x");
+const QString kYIsX = QStringLiteral("Variable Y is also variables X");
+const QString kTooFewRows = QStringLiteral(
+    "Too many variables!\r\n\r\nThe number of variables cannot exceed the number of observations minus 2.");
+const QString kOneX = QStringLiteral(
+    "Too many variables!\r\nYou can only select one input variable X in Rendalyx 2D.\r\n"
+    "Only Rendalyx can fit an unlimited number of input variables.\r\n\r\n"
+    "Do you want to download the DEMO version of Rendalyx? ");
+const QString kNoY = QStringLiteral("Select the Y variable.");
+const QString kLogY = QStringLiteral("The log-linear model needs every Y value above 0.");
+
+using Items = QList<int>;
+
+class ReadThroughWindow : public InputHost {
+ public:
+  std::unique_ptr<ImportWindowPort> CreateImportWindow() override { return std::make_unique<TOpenFrm>(); }
+};
+
+}  // namespace
+
+class ImportWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    ResetModelState();
+    ResetDataReaderState();
+    SetMainMenusSwitch(nullptr);
+  }
+  void cleanup() {
+    SetInputHost(nullptr);
+    SetMainMenusSwitch(nullptr);
+  }
+
+  void controlsStartFromTheOptions() {
+    Model.SearchLevel = 1;
+    Model.UseHeuristics = false;
+    Model.UseTestSet = true;
+    Model.TestFraction = 0.125f;  // 12.5 % rounds to even: 12
+    Model.FirstCoef = 2;
+    TOpenFrm window;
+    QCOMPARE(window.objectName(), QStringLiteral("OpenFrm"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Input Data"));
+    QCOMPARE(window.SearchLevelChoice(), 1);
+    QVERIFY(!window.Heuristics());
+    QVERIFY(window.Detecting());
+    QVERIFY(Child<QSpinBox>(window, "TestEdit")->isEnabled());
+    QCOMPARE(window.TestSize(), 12);
+    QVERIFY(Child<QCheckBox>(window, "CheckBox2")->isChecked());
+    QVERIFY(Child<QCheckBox>(window, "CheckBox1")->isChecked());
+    auto *alpha = Child<QDoubleSpinBox>(window, "FloatSpinEdit1");
+    QCOMPARE(alpha->toolTip(), QStringLiteral("Changing value of alpha"));
+    QCOMPARE(alpha->minimum(), 0.001);
+    QCOMPARE(alpha->maximum(), 0.95);
+
+    ResetModelState();
+    TOpenFrm defaults;
+    QCOMPARE(defaults.SearchLevelChoice(), 2);
+    QVERIFY(defaults.Heuristics() && !defaults.Detecting());
+    QVERIFY(!Child<QSpinBox>(defaults, "TestEdit")->isEnabled());
+    QCOMPARE(defaults.TestSize(), 20);
+    QVERIFY(!Child<QCheckBox>(defaults, "CheckBox2")->isChecked());
+  }
+
+  void fitRows_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("detecting");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("fitRows");
+    QTest::newRow("no test set") << 10 << false << 20 << 10;
+    QTest::newRow("20 % of 10") << 10 << true << 20 << 8;
+    QTest::newRow("50 % of 5, half to even") << 5 << true << 50 << 2;
+    QTest::newRow("10 % of 15, float fraction") << 15 << true << 10 << 13;
+    QTest::newRow("100 %") << 10 << true << 100 << 0;
+    QTest::newRow("0 %") << 7 << true << 0 << 7;
+  }
+  void fitRows() {
+    QFETCH(int, rows);
+    QFETCH(bool, detecting);
+    QFETCH(int, size);
+    QFETCH(int, fitRows);
+    auto table = MakeTable(rows);
+    TOpenFrm window;
+    Fill(window, *table);
+    Child<QCheckBox>(window, "Detecting")->setChecked(detecting);
+    Child<QSpinBox>(window, "TestEdit")->setValue(size);
+    QCOMPARE(window.FitRows(), fitRows);
+  }
+
+  // The user's actions: X checks toggled, a Y item chosen, or an X item
+  // clicked when no Y is chosen.
+  void stateUpdate_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("testSize");  // 0: no test set
+    QTest::addColumn<Items>("xItems");
+    QTest::addColumn<int>("yItem");
+    QTest::addColumn<bool>("okEnabled");
+    QTest::addColumn<bool>("combinationsEnabled");
+    QTest::newRow("one X and Y") << 10 << 0 << Items{0} << 1 << true << false;
+    QTest::newRow("X but no Y") << 10 << 0 << Items{0} << -1 << false << false;
+    QTest::newRow("Y but no X") << 10 << 0 << Items{} << 1 << false << false;
+    QTest::newRow("two X, products fit") << 5 << 0 << Items{0, 2} << 1 << true << true;
+    QTest::newRow("two X, too few rows") << 4 << 0 << Items{0, 2} << 1 << true << false;
+    QTest::newRow("three X, nine rows") << 9 << 0 << Items{0, 2, 3} << 1 << true << true;
+    QTest::newRow("three X, eight rows") << 8 << 0 << Items{0, 2, 3} << 1 << true << false;
+    QTest::newRow("three X, test set leaves 8") << 10 << 20 << Items{0, 2, 3} << 1 << true << false;
+  }
+  void stateUpdate() {
+    QFETCH(int, rows);
+    QFETCH(int, testSize);
+    QFETCH(Items, xItems);
+    QFETCH(int, yItem);
+    QFETCH(bool, okEnabled);
+    QFETCH(bool, combinationsEnabled);
+    auto table = MakeTable(rows);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    auto *yList = Child<QListWidget>(window, "CheckListBox2");
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    auto *combinations = Child<QCheckBox>(window, "CheckBox1");
+    if (testSize > 0) {
+      Child<QSpinBox>(window, "TestEdit")->setValue(testSize);
+      Child<QCheckBox>(window, "Detecting")->setChecked(true);
+    }
+    if (yItem >= 0)
+      yList->setCurrentRow(yItem);
+    else
+      xList->setCurrentRow(0);
+    for (int i : xItems) xList->item(i)->setCheckState(Qt::Checked);
+    QCOMPARE(ok->isEnabled(), okEnabled);
+    QCOMPARE(combinations->isEnabled(), combinationsEnabled);
+    QVERIFY(combinations->isChecked());  // the mark itself never changes
+  }
+
+  void enteringAListWithNothingSelectedOnlyDisablesOk() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    auto *combinations = Child<QCheckBox>(window, "CheckBox1");
+    window.SetXChecked(0, true);
+    for (bool combinationsOn : {false, true}) {
+      ok->setEnabled(true);
+      combinations->setEnabled(combinationsOn);
+      QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+      QApplication::sendEvent(Child<QListWidget>(window, "CheckListBox1"), &focusIn);
+      QVERIFY(!ok->isEnabled());
+      QCOMPARE(combinations->isEnabled(), combinationsOn);
+      // A check toggled with nothing selected changes nothing either.
+      ok->setEnabled(true);
+      Child<QListWidget>(window, "CheckListBox1")->item(1)->setCheckState(Qt::Checked);
+      QVERIFY(ok->isEnabled());
+      Child<QListWidget>(window, "CheckListBox1")->item(1)->setCheckState(Qt::Unchecked);
+    }
+  }
+
+  void choosingYTakesItOutOfX() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    xList->item(2)->setCheckState(Qt::Checked);
+    xList->item(0)->setCheckState(Qt::Checked);
+    Child<QListWidget>(window, "CheckListBox2")->setCurrentRow(2);
+    QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, false, false}));
+    QCOMPARE(window.YIndex(), 2);
+    QVERIFY(Child<QPushButton>(window, "BitBtn1")->isEnabled());
+    // Checking it again as X is possible; OK refuses it later.
+    xList->item(2)->setCheckState(Qt::Checked);
+    QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, true, false}));
+  }
+
+  // A Y check mark toggled while only the X list has a selection: there is
+  // no Y to take out of the X choice, and nothing fails.
+  void yCheckWithoutAYChoice() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    xList->setCurrentRow(1);
+    xList->item(1)->setCheckState(Qt::Checked);
+    BoxCatcher catcher;
+    Child<QListWidget>(window, "CheckListBox2")->item(1)->setCheckState(Qt::Checked);
+    QVERIFY(catcher.texts.isEmpty());
+    QCOMPARE(window.XChecks(), (std::vector<bool>{false, true, false, false}));
+    QVERIFY(!Child<QPushButton>(window, "BitBtn1")->isEnabled());
+  }
+
+  void selectAllAndUnselectAll() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    auto *selectAll = Child<QPushButton>(window, "SpeedButton1");
+    auto *unselectAll = Child<QPushButton>(window, "SpeedButton2");
+    QCOMPARE(selectAll->text(), QStringLiteral("Select All"));
+    QCOMPARE(unselectAll->text(), QStringLiteral("Unselect All"));
+    Child<QListWidget>(window, "CheckListBox2")->setCurrentRow(1);
+    selectAll->click();
+    QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, true, true}));
+    QVERIFY(ok->isEnabled());
+    QVERIFY(Child<QCheckBox>(window, "CheckBox1")->isEnabled());  // three X in ten rows
+    unselectAll->click();
+    QCOMPARE(window.XChecks(), (std::vector<bool>(4, false)));
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(!Child<QCheckBox>(window, "CheckBox1")->isEnabled());
+  }
+
+  void okChecks_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("testSize");  // 0: no test set
+    QTest::addColumn<Items>("xItems");
+    QTest::addColumn<int>("yItem");
+    QTest::addColumn<bool>("logLinear");
+    QTest::addColumn<QStringList>("yTexts");  // the first cells of Y column b
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("siteOpened");
+    const QStringList none;
+    QTest::newRow("accepted") << 3 << 0 << Items{0} << 1 << false << none << false << none << false;
+    QTest::newRow("two rows") << 2 << 0 << Items{0} << 1 << false << none << false << QStringList{kTooFewRows} << false;
+    QTest::newRow("no X") << 3 << 0 << Items{} << 1 << false << none << false << QStringList{kNoX} << false;
+    QTest::newRow("Y also X") << 3 << 0 << Items{1} << 1 << false << none << false << QStringList{kYIsX} << false;
+    QTest::newRow("test set leaves 8") << 10 << 20 << Items{0} << 1 << false << none << false << none << false;
+    QTest::newRow("test set leaves 2") << 5 << 50 << Items{0} << 1 << false << none << false << QStringList{kTooFewRows}
+                                       << false;
+    QTest::newRow("test set of 100 %") << 10 << 100 << Items{0} << 1 << false << none << false
+                                       << QStringList{kTooFewRows} << false;
+    QTest::newRow("two X, No") << 10 << 0 << Items{0, 2} << 1 << false << none << false << QStringList{kOneX} << false;
+    QTest::newRow("two X, Yes") << 10 << 0 << Items{0, 2} << 1 << false << none << true << QStringList{kOneX} << true;
+    QTest::newRow("two X, too few rows first") << 3 << 0 << Items{0, 2} << 1 << false << none << false
+                                               << QStringList{kTooFewRows, kOneX} << false;
+    QTest::newRow("no Y") << 3 << 0 << Items{0} << -1 << false << none << false << QStringList{kNoY} << false;
+    QTest::newRow("nothing chosen") << 3 << 0 << Items{} << -1 << false << none << false << QStringList{kNoX, kNoY}
+                                    << false;
+    QTest::newRow("log-linear, Y above 0") << 3 << 0 << Items{0} << 1 << true << QStringList{"0.5", "1e-300"} << false
+                                           << none << false;
+    QTest::newRow("log-linear, Y of 0") << 3 << 0 << Items{0} << 1 << true << QStringList{"4", "0"} << false
+                                        << QStringList{kLogY} << false;
+    QTest::newRow("log-linear, negative Y") << 3 << 0 << Items{0} << 1 << true << QStringList{"-0.5"} << false
+                                            << QStringList{kLogY} << false;
+    QTest::newRow("Y of 0 without log-linear") << 3 << 0 << Items{0} << 1 << false << QStringList{"0"} << false << none
+                                               << false;
+    QTest::newRow("log-linear, Y column not chosen") << 3 << 0 << Items{1} << 0 << true << QStringList{"0"} << false
+                                                     << none << false;
+    QTest::newRow("Y also X and two X and log Y") << 10 << 0 << Items{0, 1} << 1 << true << QStringList{"0"} << false
+                                                  << QStringList{kYIsX, kOneX, kLogY} << false;
+  }
+  void okChecks() {
+    QFETCH(int, rows);
+    QFETCH(int, testSize);
+    QFETCH(Items, xItems);
+    QFETCH(int, yItem);
+    QFETCH(bool, logLinear);
+    QFETCH(QStringList, yTexts);
+    QFETCH(bool, answerYes);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, siteOpened);
+    auto table = MakeTable(rows, yTexts);
+    TOpenFrm window;
+    Fill(window, *table);
+    int opened = 0;
+    window.SetProductSiteOpener([&] { ++opened; });
+    for (int i : xItems) window.SetXChecked(i, true);
+    if (yItem >= 0) window.SelectY(yItem);
+    if (testSize > 0) {
+      Child<QSpinBox>(window, "TestEdit")->setValue(testSize);
+      Child<QCheckBox>(window, "Detecting")->setChecked(true);
+    }
+    window.SetLogLinear(logLinear);
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    ok->setEnabled(true);
+    QSignalSpy accepted(&window, &QDialog::accepted);
+    {
+      BoxCatcher catcher(answerYes ? QMessageBox::Yes : QMessageBox::No);
+      ok->click();
+      QCOMPARE(catcher.texts, boxes);
+      QVERIFY(catcher.plain);
+    }
+    QCOMPARE(accepted.count(), boxes.isEmpty() ? 1 : 0);
+    QCOMPARE(opened, siteOpened ? 1 : 0);
+    if (boxes.isEmpty()) {
+      QCOMPARE(window.CheckedXCount(), static_cast<int>(xItems.size()));
+      QCOMPARE(window.FirstCoefChoice(), 1);
+    }
+  }
+
+  void okHandsOverOnlyWhenItCloses() {
+    auto table = MakeTable(3);
+    TOpenFrm window;
+    Fill(window, *table);
+    window.SetXChecked(0, true);
+    window.SetXChecked(2, true);
+    window.SelectY(1);
+    Child<QCheckBox>(window, "CheckBox2")->setChecked(true);
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    ok->setEnabled(true);
+    {
+      BoxCatcher catcher(QMessageBox::No);
+      ok->click();
+      QCOMPARE(catcher.texts.size(), 2);
+    }
+    QCOMPARE(window.CheckedXCount(), 0);  // refused: nothing handed over
+    window.SetXChecked(2, false);
+    ok->click();
+    QCOMPARE(window.result(), static_cast<int>(QDialog::Accepted));
+    QCOMPARE(window.CheckedXCount(), 1);
+    QCOMPARE(window.FirstCoefChoice(), 2);
+  }
+
+  // Log-linear values are read with the separator of the file in memory.
+  void logLinearCheckReadsTheFilesSeparator() {
+    Model.Numbers.DecimalSeparator = ',';
+    auto table = MakeTable(3, {"0,5", "-0,25"});
+    TOpenFrm window;
+    Fill(window, *table);
+    window.SetXChecked(0, true);
+    window.SelectY(1);
+    window.SetLogLinear(true);
+    window.SetAlpha(0.05);
+    QCOMPARE(Child<QDoubleSpinBox>(window, "FloatSpinEdit1")->text(), QStringLiteral("0,050"));
+    auto *ok = Child<QPushButton>(window, "BitBtn1");
+    ok->setEnabled(true);
+    BoxCatcher catcher;
+    ok->click();
+    QCOMPARE(catcher.texts, QStringList{kLogY});
+  }
+
+  void previewColours() {
+    auto table = MakeTable(1200);
+    TOpenFrm window;
+    window.SetPreview(*table);
+    // Column b failed the check; the lists hold a, c, d.
+    window.SetColumnState({true, false, true, true}, {0, 2, 3, 0});
+    window.SetItems({"a", "c", "d"});
+    window.SetXChecked(1, true);  // column c
+    window.SelectY(2);            // column d
+    auto *view = Child<QTableView>(window, "StringGrid1");
+    QAbstractItemModel *model = view->model();
+    QVERIFY(qobject_cast<ImportPreviewModel *>(model));
+    QCOMPARE(model->rowCount(), 1200);
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("3"));
+    const QColor grey(128, 128, 128), blue(0, 0, 255), red(255, 0, 0);
+    auto colour = [&](int column, int tableRow) {
+      const QVariant v = tableRow == 0 ? model->headerData(column, Qt::Horizontal, Qt::ForegroundRole)
+                                       : model->index(tableRow - 1, column).data(Qt::ForegroundRole);
+      return v.isValid() ? v.value<QBrush>().color() : QColor();
+    };
+    auto italic = [&](int column, int tableRow) {
+      const QVariant v = tableRow == 0 ? model->headerData(column, Qt::Horizontal, Qt::FontRole)
+                                       : model->index(tableRow - 1, column).data(Qt::FontRole);
+      return v.isValid() && v.value<QFont>().italic();
+    };
+    for (int row : {0, 1, 999}) {
+      QCOMPARE(colour(0, row), QColor());
+      QCOMPARE(colour(1, row), grey);
+      QCOMPARE(colour(2, row), blue);
+      QCOMPARE(colour(3, row), red);
+      QVERIFY(!italic(0, row) && !italic(1, row) && italic(2, row) && italic(3, row));
+    }
+    for (int column = 0; column < 4; ++column) {
+      QCOMPARE(colour(column, 1000), QColor());
+      QVERIFY(!italic(column, 1000));
+    }
+    // The colours follow the user's changes; red wins over blue.
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    xList->item(2)->setCheckState(Qt::Checked);
+    QCOMPARE(colour(3, 5), red);
+    xList->item(1)->setCheckState(Qt::Unchecked);
+    QCOMPARE(colour(2, 5), QColor());
+    Child<QListWidget>(window, "CheckListBox2")->setCurrentRow(0);
+    QCOMPARE(colour(0, 5), red);
+    QCOMPARE(colour(3, 5), blue);  // no longer Y, still checked as X
+  }
+
+  // A long file is shown through the table model, not one item per cell.
+  void longFileUsesTheModel() {
+    CellTable table;
+    table.SetSize(3, 100'001);
+    for (int r = 0; r <= 100'000; ++r)
+      for (int c = 0; c < 3; ++c) table.SetCell(c, r, r == 0 ? std::string("v") + char('a' + c) : std::to_string(r));
+    TOpenFrm window;
+    Fill(window, table);
+    auto *view = Child<QTableView>(window, "StringGrid1");
+    QVERIFY(!qobject_cast<QTableWidget *>(view));
+    auto *model = qobject_cast<ImportPreviewModel *>(view->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 100'000);
+    QCOMPARE(model->index(99'999, 2).data().toString(), QStringLiteral("100000"));
+  }
+
+  void outOfRangeItems() {
+    auto table = MakeTable(3);
+    TOpenFrm window;
+    Fill(window, *table);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, window.SetXChecked(4, true));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, window.SetXChecked(-1, true));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, window.SelectY(4));
+    QCOMPARE(window.YIndex(), -1);
+    // Settings made by the reader run no handler.
+    window.SetXChecked(3, true);
+    window.SelectY(0);
+    QVERIFY(!Child<QPushButton>(window, "BitBtn1")->isEnabled());
+    QCOMPARE(window.XChecks(), (std::vector<bool>{false, false, false, true}));
+  }
+
+  void menusOffWhileShownAndCancelByEscOrCloseBox() {
+    QList<bool> switched;
+    SetMainMenusSwitch([&](bool on) { switched << on; });
+    auto table = MakeTable(3);
+    for (int way = 0; way < 3; ++way) {
+      switched.clear();
+      TOpenFrm window;
+      Fill(window, *table);
+      QList<bool> whileShown;
+      QTimer::singleShot(0, &window, [&] {
+        whileShown = switched;
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        if (way == 0) QTest::keyClick(dlg, Qt::Key_Escape);
+        if (way == 1) dlg->close();
+        if (way == 2) Child<QPushButton>(*dlg, "BitBtn2")->click();
+      });
+      QVERIFY(!window.ShowModal());
+      QCOMPARE(whileShown, QList<bool>{false});
+      QCOMPARE(switched, (QList<bool>{false, true}));
+    }
+  }
+
+  // The real reader fills the window from a CSV file; the user chooses Y and
+  // X with the mouse and keyboard and presses OK.
+  void readDataFileThroughTheWindow() {
+    ReadThroughWindow host;
+    SetInputHost(&host);
+    Reader.OpenFilterIndex = kFilterUsCsv;
+    const std::string path = RENDALYX_TEST_DATA "/input/csv/us_style.csv";
+    bool seen = false;
+    QStringList items;
+    QString caption, header;
+    QColor noteColour;
+    bool okAtFirst = true, okAfterChoice = false;
+    QTimer::singleShot(0, [&] {
+      auto *window = qobject_cast<TOpenFrm *>(QApplication::activeModalWidget());
+      if (!window) return;
+      seen = true;
+      caption = window->windowTitle();
+      auto *yList = Child<QListWidget>(*window, "CheckListBox2");
+      auto *xList = Child<QListWidget>(*window, "CheckListBox1");
+      for (int i = 0; i < yList->count(); ++i) items << yList->item(i)->text();
+      QAbstractItemModel *preview = Child<QTableView>(*window, "StringGrid1")->model();
+      header = preview->headerData(1, Qt::Horizontal).toString();
+      noteColour = preview->index(0, 2).data(Qt::ForegroundRole).value<QBrush>().color();
+      auto *ok = Child<QPushButton>(*window, "BitBtn1");
+      okAtFirst = ok->isEnabled();
+      QTest::mouseClick(yList->viewport(), Qt::LeftButton, {}, yList->visualItemRect(yList->item(1)).center());
+      xList->setFocus();
+      QTest::keyClick(xList, Qt::Key_Home);
+      QTest::keyClick(xList, Qt::Key_Space);
+      okAfterChoice = ok->isEnabled();
+      QTest::keyClick(window, Qt::Key_Return);
+      if (window->isVisible()) window->reject();
+    });
+    QVERIFY(ReadDataFile(path));
+    QVERIFY(seen);
+    QCOMPARE(items, (QStringList{"Time [s]", "Load; N"}));
+    QCOMPARE(caption, QString::fromStdString("Input Data [" + path + "]"));
+    QCOMPARE(header, QStringLiteral("Load; N"));
+    QCOMPARE(noteColour, QColor(128, 128, 128));
+    QVERIFY(!okAtFirst);
+    QVERIFY(okAfterChoice);
+    QCOMPARE(Model.YName, std::string("Load; N"));
+    QCOMPARE(Model.VarNames[2], std::string("Time [s]"));
+    QCOMPARE(Model.ObsCount, 4);
+    QCOMPARE(static_cast<double>(Model.VarData[4][2]), 2.0);
+    QCOMPARE(static_cast<double>(Model.YValues[4]), 19.75);
+    QCOMPARE(Reader.SavedYIndex, 1);
+  }
+
+  // Reopen restores the choices; entering the Y list when the window opens
+  // runs the state update, so OK is usable at once.
+  void reopenRestoresTheChoiceAndEnablesOk() {
+    ReadThroughWindow host;
+    SetInputHost(&host);
+    Reader.OpenFilterIndex = kFilterUsCsv;
+    Reader.SavedXChecks = {true, false};
+    Reader.SavedYIndex = 1;
+    Model.ReopenRequested = true;
+    bool okEnabled = false;
+    std::vector<bool> checks;
+    QTimer::singleShot(0, [&] {
+      auto *window = qobject_cast<TOpenFrm *>(QApplication::activeModalWidget());
+      if (!window) return;
+      okEnabled = Child<QPushButton>(*window, "BitBtn1")->isEnabled();
+      checks = window->XChecks();
+      window->reject();
+    });
+    QVERIFY(!ReadDataFile(RENDALYX_TEST_DATA "/input/csv/us_style.csv"));
+    QCOMPARE(checks, (std::vector<bool>{true, false}));
+    QVERIFY(okEnabled);
+  }
+};
+
+QTEST_MAIN(ImportWindowTest)
+#include "import_window_test.moc"

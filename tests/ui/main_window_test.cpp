@@ -1,0 +1,486 @@
+#include <QAction>
+#include <QClipboard>
+#include <QMimeData>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+
+#include "engine/model_state.h"
+#include "engine/number_format.h"
+#include "engine/searches.h"
+#include "ui/main_window.h"
+#include "ui/progress_panel.h"
+#include "ui/results_list_model.h"
+#include "ui/sort_choice.h"
+#include "ui/statistics_grid_model.h"
+#include "window_test_support.h"
+
+namespace {
+
+QString Cell(QTableView *grid, int row, int col) {
+  return grid->model()->data(grid->model()->index(row, col)).toString();
+}
+QVariant Role(QTableView *grid, int row, int col, int role) {
+  return grid->model()->data(grid->model()->index(row, col), role);
+}
+
+// A curve with noise that AutoFit can improve on: y = 3 + 2 ln x + noise.
+DataSet CurvedData(int n, int testCount = 0, bool intercept = true) {
+  DataSet d;
+  for (int i = 1; i <= n; ++i) {
+    const Extended x = i;
+    d.x.push_back(x);
+    d.y.push_back(3 + 2 * std::log(x) + 0.05L * std::sin(7.0L * i));
+  }
+  d.testCount = testCount;
+  d.intercept = intercept;
+  return d;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir settingsDir_;
+  std::unique_ptr<TForm1> form_;
+
+  // The window as an open leaves it.
+  void ShowOpened(const DataSet &d) {
+    PlaceFittedDataSet(d);
+    form_->SetTestSetCaptions(Model.UseTestSet);
+    form_->EnableUi(true);
+    form_->ShowStatistics();
+    form_->FillHistoryGrid();
+    form_->ShowDataSetCommands();
+  }
+
+ private slots:
+  void initTestCase() { UseTemporarySettings(settingsDir_); }
+
+  void init() {
+    QSettings("Rendalyx", "file").clear();
+    ResetModelState();
+    ResetDataReaderState();
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    ResetModelState();
+  }
+
+  void firstRunIsTheNoDataState() {
+    TForm1 &f = *form_;
+    QCOMPARE(f.windowTitle(), QString("Rendalyx 2D 3.2.1"));
+    QVERIFY(!f.ReopenBtn->isEnabled());
+    QVERIFY(!f.ReopenI->isEnabled());
+    QCOMPARE(Reader.OpenFilterIndex, 3);
+    QCOMPARE(f.OpenBtn->text(), QString("Open file"));
+    QCOMPARE(f.Reduce->text(), QString("Custom-Reduce "));
+    QCOMPARE(f.FindI->text(), QString("AutoFit"));
+    for (QWidget *w : std::initializer_list<QWidget *>{f.FindBtn, f.AddBtn, f.RemoveBtn, f.Remove2Btn, f.DataBtn,
+                                                       f.GraphBtn, f.Panel8, f.Panel2})
+      QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+    QVERIFY(!f.ActionI->menuAction()->isVisible());
+    QVERIFY(!f.ViewI->menuAction()->isVisible());
+    QVERIFY(!f.AddI->isEnabled());
+    // Hidden menus take their shortcuts with them.
+    QVERIFY(!f.FindI->isEnabled());
+    QVERIFY(!f.DataI->isEnabled());
+    QCOMPARE(Model.SearchLevel, 2);
+    QVERIFY(Model.UseHeuristics);
+    QVERIFY(!Model.UseLogLinear);
+    QCOMPARE(Model.FirstCoef, 1);
+  }
+
+  void remembersAnExistingLastFileOnly_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("file exists") << true;
+    QTest::newRow("file deleted") << false;
+  }
+  void remembersAnExistingLastFileOnly() {
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    if (exists) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    {
+      QSettings settings("Rendalyx", "file");
+      settings.setValue("Last_File", path);
+      settings.setValue("FilterIndex", 2);
+    }
+    form_ = std::make_unique<TForm1>();
+    QCOMPARE(form_->ReopenBtn->isEnabled(), exists);
+    QCOMPARE(form_->ReopenI->isEnabled(), exists);
+    QCOMPARE(Reader.OpenFilterIndex, 2);
+    // Closing stores the last file only while it exists.
+    Reader.OpenFilterIndex = 4;
+    form_->close();
+    QCOMPARE(QSettings("Rendalyx", "file").value("FilterIndex").toInt(), exists ? 4 : 2);
+  }
+
+  void busyAndIdleStates() {
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(20));
+    // 60 % of the width the window had when it was created.
+    QCOMPARE(f.Panel7->width(), 635);
+    f.EnableUi(false);
+    QVERIFY(f.Busy());
+    QVERIFY(!f.Panel1->isEnabled());
+    QVERIFY(!f.FileI->isEnabled() && !f.ActionI->isEnabled() && !f.ViewI->isEnabled());
+    // The actions themselves, so that their shortcuts are dead too.
+    for (QAction *a : {f.OpenI, f.FindI, f.DataI, f.AboutI}) QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    QVERIFY(f.HelpI->isEnabled() && f.VideoI->isEnabled() && f.MenuItem2->isEnabled());
+    QVERIFY(f.Panel7->isHidden() && f.Panel5->isHidden());
+    QVERIFY(f.Panel3->isVisible() && f.Panel12->isVisible() && f.Panel9->isVisible());
+    QVERIFY(f.Memo2->isHidden());
+    QCOMPARE(f.Panel3->text(), QString("Press [Esc] to Cancel"));
+    QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+             Qt::WaitCursor);
+    f.SetHourglassCursor();  // again: no growing cursor stack
+    f.ShowProgress(3, 8);
+
+    f.EnableUi(true);
+    QVERIFY(!f.Busy());
+    QVERIFY(f.Panel1->isEnabled() && f.FindI->isEnabled() && f.AboutI->isEnabled());
+    QVERIFY(f.Panel7->isVisible() && f.Panel5->isVisible() && f.Memo2->isVisible());
+    QVERIFY(f.Panel3->isHidden() && f.Panel12->isHidden() && f.Panel9->isHidden());
+    QVERIFY(f.Panel3->text().isEmpty());
+    QCOMPARE(f.Panel9->Text()->text(), QString());
+    QCOMPARE(f.Panel9->Bar()->width(), 0);
+    QVERIFY(!QApplication::overrideCursor());
+    // Auto-Expand keeps the state the statistics gave it.
+    QCOMPARE(f.AddI->isEnabled(), CanAddTerm(Model.TermCount, Model.FitCount));
+  }
+
+  void showProgress_data() {
+    QTest::addColumn<double>("done");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("0/7") << 0.0 << 7.0 << "0 %" << 0;
+    QTest::newRow("7/7") << 7.0 << 7.0 << "100 %" << 100;
+    QTest::newRow("1/8 half to even down") << 1.0 << 8.0 << "12 %" << 12;
+    QTest::newRow("3/8 half to even up") << 3.0 << 8.0 << "38 %" << 38;
+  }
+  void showProgress() {
+    QFETCH(double, done);
+    QFETCH(double, total);
+    QFETCH(QString, text);
+    QFETCH(int, percent);
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(10));
+    f.EnableUi(false);
+    f.ShowProgress(done, total);
+    QCOMPARE(f.Panel9->Text()->text(), text);
+    const int expected = static_cast<int>(std::nearbyint(f.Panel9->width() * percent / 100.0L));
+    QCOMPARE(f.Panel9->Bar()->width(), expected);
+    f.EnableUi(true);
+  }
+
+  void statisticsGridCellMap_data() {
+    QTest::addColumn<bool>("intercept");
+    QTest::addColumn<int>("testCount");
+    QTest::newRow("with intercept") << true << 0;
+    QTest::newRow("without intercept") << false << 0;
+    QTest::newRow("with a test set") << true << 5;
+  }
+  void statisticsGridCellMap() {
+    QFETCH(bool, intercept);
+    QFETCH(int, testCount);
+    DataSet d = CurvedData(25, testCount, intercept);
+    d.terms = {0, 1};  // y = a0 + a1 x + a2 f(x): three terms with the constant
+    ShowOpened(d);
+    QTableView *g = form_->StringGrid1;
+    const ModelState &m = Model;
+    QCOMPARE(g->model()->rowCount(), 3 + 13);
+    QCOMPARE(Cell(g, 0, 0), QString("id: 1"));
+    QCOMPARE(Cell(g, 1, 0), QString("R-Squared: "));
+    QCOMPARE(Cell(g, 1, 1), QString::fromStdString(FormatStat(m.RSquared)));
+    QCOMPARE(Cell(g, 3, 0), QString("Multiple R: "));
+    QCOMPARE(Cell(g, 3, 1), QString::fromStdString(FormatStat(std::sqrt(m.RSquared))));
+    QCOMPARE(Cell(g, 5, 1), QString::number(25 - testCount));
+    QCOMPARE(Cell(g, 7, 4), QString("F computed"));
+    QCOMPARE(Cell(g, 10, 1), QString::number(m.DfTotal));
+    QCOMPARE(Cell(g, 12, 0), QString("y ="));
+    QCOMPARE(Cell(g, 12, 4), QString("P > |t|"));
+    QCOMPARE(Cell(g, 12, 5), QString("95% Lower Limits"));
+    const QColor cream(255, 251, 240);
+    if (intercept) {
+      QCOMPARE(Cell(g, 13, 0), QString("a0"));
+      QVERIFY(Cell(g, 14, 0).startsWith("a1 · "));
+      QVERIFY(Cell(g, 15, 0).startsWith("a2 · "));
+      QCOMPARE(Role(g, 15, 6, Qt::BackgroundRole).value<QColor>(), cream);
+    } else {
+      QVERIFY(Cell(g, 13, 0).startsWith("a1 · "));
+      QVERIFY(Cell(g, 14, 0).startsWith("a2 · "));
+      QCOMPARE(Cell(g, 15, 0), QString());
+      QVERIFY(!Role(g, 15, 0, Qt::BackgroundRole).isValid());
+    }
+    QCOMPARE(Role(g, 13, 0, Qt::BackgroundRole).value<QColor>(), cream);
+    QCOMPARE(Role(g, 1, 0, Qt::BackgroundRole).value<QColor>(), QApplication::palette().color(QPalette::Button));
+    QCOMPARE(Role(g, 0, 0, Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+    if (testCount) {
+      QCOMPARE(Cell(g, 1, 3), QString("Overfitting"));
+      QCOMPARE(Cell(g, 2, 5), QString::number(20));
+      QCOMPARE(Cell(g, 3, 5), QString::number(5));
+      QCOMPARE(Cell(g, 5, 3), QString("Test/Dataset RMS:"));
+      QCOMPARE(Role(g, 2, 4, Qt::BackgroundRole).value<QColor>(), cream);
+      QCOMPARE(form_->StringGrid2->model()->headerData(2, Qt::Horizontal).toString(), QString("Test/Dataset RMS"));
+    } else {
+      QCOMPARE(Cell(g, 1, 3), QString());
+      QVERIFY(!Role(g, 2, 4, Qt::BackgroundRole).isValid());
+      QCOMPARE(form_->StringGrid2->model()->headerData(2, Qt::Horizontal).toString(), QString("Error Se"));
+    }
+    // Custom-Reduce needs more than two terms; three terms here.
+    QVERIFY(form_->Remove2Btn->isEnabled());
+    QVERIFY(form_->StringGrid1->columnWidth(0) <= 250);
+  }
+
+  void statisticsGridMarkers() {
+    // The RMS ratio above 2 in bold red, the most significant term in blue,
+    // an insignificant term red with its marker.
+    DataSet d = CurvedData(30, 6);
+    d.terms = {-3, 0};
+    ShowOpened(d);
+    ModelState &m = Model;
+    m.RmsRatio = 2.004L;
+    m.MaxTTerm = 2;
+    m.CoefP[3] = 0.5L;
+    form_->ShowStatistics();
+    QTableView *g = form_->StringGrid1;
+    QCOMPARE(Cell(g, 5, 4), QString("2.00"));
+    QVERIFY(Role(g, 5, 4, Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(Role(g, 5, 4, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(Cell(g, 14, 7), QString("the maximum t-Value"));
+    QCOMPARE(Role(g, 14, 0, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    QCOMPARE(Cell(g, 15, 7), QString("attempt removal"));
+    QCOMPARE(Role(g, 15, 2, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    m.RmsRatio = 2.0L;  // exactly 2 is not marked
+    QVERIFY(!Role(g, 5, 4, Qt::FontRole).isValid());
+  }
+
+  void resultsListSortsAndReloads() {
+    TForm1 &f = *form_;
+    DataSet d = CurvedData(30);
+    d.terms = {0};
+    PlaceFittedDataSet(d);
+    // Three more stored models with other functions: different R-squared.
+    for (int fn : {-2, 1, -1}) {
+      Model.TermFuncs[2][1] = fn;
+      FillTermColumn(2);
+      FitModel(false);
+      AddToHistory();
+    }
+    f.EnableUi(true);
+    f.ShowDataSetCommands();
+    f.FillHistoryGrid();
+    f.ReloadModel(4);
+    QTableView *list = f.StringGrid2;
+    QCOMPARE(list->model()->rowCount(), 4);
+    QCOMPARE(Cell(list, 0, 0), QString("4"));  // newest first
+    QCOMPARE(Cell(f.StringGrid1, 0, 0), QString("id: 4"));
+
+    f.RadioGroup1->SetItemIndex(1);  // R-squared, largest first
+    Extended previous = INFINITY;
+    for (int r = 0; r < 4; ++r) {
+      const Extended v = TextToFloat(Cell(list, r, 1).toStdString());
+      QVERIFY(v <= previous);
+      previous = v;
+    }
+    // The current model's row stays selected and shown.
+    QCOMPARE(list->currentIndex().row(), static_cast<ResultsListModel *>(list->model())->RowOfId(4));
+    QCOMPARE(Model.CurrentModelId, 4);
+
+    f.RadioGroup1->SetItemIndex(2);  // error, smallest first
+    previous = -INFINITY;
+    for (int r = 0; r < 4; ++r) {
+      const Extended v = TextToFloat(Cell(list, r, 2).toStdString());
+      QVERIFY(v >= previous);
+      previous = v;
+    }
+
+    // A click on another row reloads its model.
+    const int row = (list->currentIndex().row() + 1) % 4;
+    const int id = Cell(list, row, 0).toInt();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
+    QCOMPARE(Model.CurrentModelId, id);
+    QCOMPARE(Cell(f.StringGrid1, 0, 0), QString("id: %1").arg(id));
+    QVERIFY(f.Memo2->toPlainText().startsWith(QString::number(id) + ": y = a0 "));
+    QCOMPARE(Model.TermFuncs[2][1], Model.HistFuncs[2][1][id]);
+
+    f.RadioGroup1->SetItemIndex(0);  // back to newest first
+    QCOMPARE(Cell(list, 0, 0), QString("4"));
+    QCOMPARE(list->currentIndex().row(), 4 - id);
+  }
+
+  void resultsListKeepsTheNewest5000() {
+    DataSet d = CurvedData(10);
+    PlaceFittedDataSet(d);
+    for (int k = 2; k <= 5001; ++k) AddToHistory();
+    form_->FillHistoryGrid();
+    QTableView *list = form_->StringGrid2;
+    QCOMPARE(list->model()->rowCount(), 5000);
+    QCOMPARE(Cell(list, 0, 0), QString("5001"));
+    QCOMPARE(Cell(list, 4999, 0), QString("2"));
+  }
+
+  void escCancelsAutoFitAndKeepsWhatWasFound() {
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(200));
+    const int before = Model.HistCount;
+    // Esc once the search is under way, then answer its information box.
+    int polls = 0;
+    QTimer esc;
+    esc.setInterval(1);
+    connect(&esc, &QTimer::timeout, this, [&] {
+      if (f.Busy() && ++polls == 3) QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
+    });
+    esc.start();
+    ModalAnswerer answer(AcceptModal);
+    QTest::mouseClick(f.FindBtn, Qt::LeftButton);
+    esc.stop();
+    QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
+    QVERIFY(!f.Busy());
+    QVERIFY(Model.HistCount >= before);
+    QVERIFY(f.Panel5->isVisible());
+    QCOMPARE(Cell(f.StringGrid2, 0, 0), QString::number(Model.HistCount));
+    QVERIFY(!QApplication::overrideCursor());
+  }
+
+  void aSecondCommandCannotStartInsideTheFirst() {
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(150));
+    bool triedDuringSearch = false, dialogShown = false, actionEnabled = true;
+    int polls = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    // Past the search's start, which clears an earlier Esc.
+    connect(&probe, &QTimer::timeout, this, [&] {
+      if (!f.Busy() || triedDuringSearch || ++polls < 3) return;
+      triedDuringSearch = true;
+      actionEnabled = f.OpenI->isEnabled() || f.FindI->isEnabled();
+      // As a shortcut or a queued click would: the guard refuses it.
+      f.OpenBtnClick();
+      dialogShown = f.OpenDialog1->isVisible();
+      f.FindBtnClick();
+      Model.EscPressed = true;
+    });
+    probe.start();
+    ModalAnswerer answer(AcceptModal);
+    f.FindBtnClick();
+    probe.stop();
+    QVERIFY(triedDuringSearch);
+    QVERIFY(!actionEnabled);
+    QVERIFY(!dialogShown);
+    QCOMPARE(answer.texts, QStringList{"Search aborted by user."});  // one search, cancelled once
+    QVERIFY(!f.CommandRunning());
+  }
+
+  void closeDuringASearchCancelsIt() {
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(150));
+    bool closedWhileBusy = false;
+    int polls = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (!f.Busy() || closedWhileBusy || ++polls < 3) return;
+      closedWhileBusy = true;
+      f.close();
+    });
+    closer.start();
+    ModalAnswerer answer(AcceptModal);
+    f.FindBtnClick();
+    closer.stop();
+    QVERIFY(closedWhileBusy);
+    QVERIFY(f.isVisible());
+    QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
+  }
+
+  void exitQuestionOnlyWithResults_data() {
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("no data: no question") << false << QMessageBox::No << true;
+    QTest::newRow("data, No keeps it open") << true << QMessageBox::No << false;
+    QTest::newRow("data, Yes closes") << true << QMessageBox::Yes << true;
+  }
+  void exitQuestionOnlyWithResults() {
+    QFETCH(bool, opened);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, closes);
+    if (opened) ShowOpened(CurvedData(10));
+    QStringList asked;
+    ModalAnswerer answerer([&](QWidget *modal) {
+      auto *box = qobject_cast<QMessageBox *>(modal);
+      if (!box) return;
+      asked << box->text();
+      box->button(answer)->click();
+    });
+    QTest::mouseClick(form_->ExitBtn, Qt::LeftButton);
+    QTRY_COMPARE(form_->isVisible(), !closes);
+    QCOMPARE(asked.size(), opened ? 1 : 0);
+    if (opened) QVERIFY(asked[0].startsWith("Do you really want to exit?\r\n\r\nTo quit, click \"Yes\"."));
+  }
+
+  void copyGivesTextAndEscapedHtml() {
+    DataSet d = CurvedData(10);
+    PlaceFittedDataSet(d);
+    Model.YName = "<b>y</b>";
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
+    form_->ShowStatistics();
+    form_->FillHistoryGrid();
+    QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime->text().contains("<b>y</b> =\tValue of a"));
+    QVERIFY(mime->html().contains("&lt;b&gt;y&lt;/b&gt; ="));
+    QVERIFY(!mime->html().contains("<b>y</b>"));
+    QTest::mouseClick(form_->SpeedButton3, Qt::LeftButton);
+    QVERIFY(QApplication::clipboard()->mimeData()->text().startsWith("id\tR-Squared\tError Se\tModel \t"));
+  }
+
+  void saveUsesTheDataSetStyle_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<char>("startSeparator");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("EU CSV") << 1 << '.' << "\"id\";\"R-Squared\"";
+    QTest::newRow("USA/UK CSV") << 2 << '.' << "\"id\",\"R-Squared\"";
+    QTest::newRow("workbook, comma at start-up") << 3 << ',' << "\"id\";\"R-Squared\"";
+    QTest::newRow("workbook, full stop at start-up") << 4 << '.' << "\"id\",\"R-Squared\"";
+  }
+  void saveUsesTheDataSetStyle() {
+    QFETCH(int, filter);
+    QFETCH(char, startSeparator);
+    QFETCH(QString, firstLine);
+    ShowOpened(CurvedData(10));
+    Reader.DataSetFilterIndex = filter;
+    Model.StartDecimalSeparator = startSeparator;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("results.csv");
+    ModalAnswerer answer([&](QWidget *modal) {
+      if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    QTest::mouseClick(form_->SpeedButton4, Qt::LeftButton);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readLine()).startsWith(firstLine));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,70 @@
+#pragma once
+
+// Shared pieces of the window tests: settings in a temporary folder, a data
+// set placed straight into the engine and shown, and answering modal windows.
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "engine/coefficient_stats.h"
+#include "engine/model_history.h"
+#include "engine/regression.h"
+#include "engine/data_set.h"
+#include "input/data_reader.h"
+
+// The user's settings go to a folder of the test's own.
+inline void UseTemporarySettings(const QTemporaryDir &dir) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
+// Places the data set, fits and stores it as model 1, as an open leaves it
+// (the window's displays are up to the caller).
+inline void PlaceFittedDataSet(const DataSet &d) {
+  ResetDataReaderState();
+  LoadDataSet(d);
+  FitModel(true);
+  ComputeCoefficientStats();
+  AddToHistory();
+  Model.BestRSquared = Model.RSquared;
+}
+
+// Runs `answer` on every modal window that shows up until `stop` is set,
+// polling every 10 ms, and records the texts of message boxes.
+class ModalAnswerer : public QObject {
+ public:
+  using Answer = std::function<void(QWidget *)>;
+  explicit ModalAnswerer(Answer answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal || modal == last_) return;
+      last_ = modal;
+      if (auto *box = qobject_cast<QMessageBox *>(modal)) texts.push_back(box->text());
+      answer_(modal);
+      last_ = nullptr;
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  Answer answer_;
+  QTimer timer_;
+  QWidget *last_ = nullptr;
+};
+
+// Accepts a message box with its default (first) button or closes a dialog.
+inline void AcceptModal(QWidget *modal) {
+  if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+    box->accept();
+    if (box->isVisible()) box->done(QMessageBox::Ok);
+  } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+    dialog->accept();
+  }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+// The graph window's chart behind a small interface of its own: three point
+// series, two axis titles, the legend, a picture of the chart and saving it
+// to a file. Only this file pair knows the chart library, so a move to
+// another one stays here.
+//
+// Points whose x or y is not a finite number are left out: the chart shows
+// every finite point, and a NaN or an infinity never reaches the axes.
+
+class QChart;
+class QChartView;
+class QValueAxis;
+class QXYSeries;
+
+class ChartPlot : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum Series { Dataset = 0, Curve = 1, TestData = 2 };
+  static constexpr int kSeriesCount = 3;
+
+  explicit ChartPlot(QWidget *parent = nullptr);
+
+  // Replaces every point of one series (non-finite points dropped) and fits
+  // both axes to the finite points of all series.
+  void setPoints(Series series, const std::vector<QPointF> &points);
+  void clearPoints();
+
+  void setAxisTitles(const QString &bottom, const QString &left);
+  void setLegendVisible(bool visible);
+  void setSeriesInLegend(Series series, bool shown);
+
+  // The chart as drawn now, at its current size in the window.
+  QPixmap picture();
+  // Writes the picture; format "BMP" or "JPG". False when it cannot be written.
+  bool saveToFile(const QString &path, const char *format);
+
+  // What the chart shows (for tests and for whoever needs to read it back).
+  QList<QPointF> points(Series series) const;
+  QString seriesName(Series series) const;
+  QString seriesObjectName(Series series) const;
+  QString bottomTitle() const;
+  QString leftTitle() const;
+  bool legendVisible() const;
+  bool seriesInLegend(Series series) const;
+  QSize pictureSize() const;
+  // The axes' ranges: x from left() to right(), y from top() to bottom().
+  QRectF axisRanges() const;
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  void fitAxes();
+
+  QChart *chart_ = nullptr;
+  QChartView *view_ = nullptr;
+  QValueAxis *bottomAxis_ = nullptr;
+  QValueAxis *leftAxis_ = nullptr;
+  std::array<QXYSeries *, kSeriesCount> series_{};
+  QString bottomTitle_, leftTitle_;  // as given; the chart shows them escaped
+  bool fitting_ = false;             // the axes' own relayout calls back in
+};

@@ -1,0 +1,153 @@
+#include "data_window.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QShowEvent>
+#include <QFile>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "input/csv_grid.h"
+#include "input/data_reader.h"
+#include "ui/data_grid_model.h"
+#include "ui/grid_export.h"
+#include "ui/main_menus.h"
+
+namespace {
+
+void ShowError(QWidget *parent, const QString &text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), saveDialog_(saveDialog) {
+  setObjectName("DataFrm");
+  setWindowTitle("Data");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  resize(900, 600);  // the size it returns to when the user un-maximises it
+  setWindowState(Qt::WindowMaximized);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto *panel = new QWidget(this);
+  panel->setObjectName("Panel1");
+  panel->setFixedHeight(58);
+  auto *bar = new QHBoxLayout(panel);
+  bar->setContentsMargins(4, 2, 4, 2);
+  bar->setSpacing(2);
+  QStyle *st = style();
+  QToolButton *closeBtn = AddToolButton(panel, "SpeedButton3", "Close", "Close",
+                                        st->standardIcon(QStyle::SP_DialogCloseButton));
+  QToolButton *copyBtn = AddToolButton(panel, "SpeedButton1", "Copy", "Copy",
+                                       QIcon::fromTheme("edit-copy", st->standardIcon(QStyle::SP_FileDialogDetailedView)));
+  QToolButton *saveBtn = AddToolButton(panel, "SpeedButton2", "Save", "Save to file",
+                                       st->standardIcon(QStyle::SP_DialogSaveButton));
+  bar->addStretch(1);
+  layout->addWidget(panel);
+
+  model_ = new DataGridModel(this);
+  grid_ = new QTableView(this);
+  grid_->setObjectName("StringGrid4");
+  grid_->setModel(model_);
+  grid_->horizontalHeader()->hide();
+  grid_->verticalHeader()->hide();
+  grid_->horizontalHeader()->setDefaultSectionSize(100);
+  // Compact rows, as a grid of numbers reads best.
+  grid_->verticalHeader()->setMinimumSectionSize(1);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 8);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  grid_->setFrameShape(QFrame::NoFrame);
+  grid_->setWordWrap(false);
+  layout->addWidget(grid_, 1);
+
+  popup_ = new QMenu(this);
+  popup_->setObjectName("PopupMenu1");
+  QAction *copyItem = popup_->addAction("Copy");
+  copyItem->setObjectName("MenuItem1");
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &pos) { popup_->popup(grid_->viewport()->mapToGlobal(pos)); });
+
+  connect(copyBtn, &QToolButton::clicked, this, &TDataFrm::SpeedButton1Click);
+  connect(copyItem, &QAction::triggered, this, &TDataFrm::SpeedButton1Click);
+  connect(saveBtn, &QToolButton::clicked, this, &TDataFrm::SpeedButton2Click);
+  connect(closeBtn, &QToolButton::clicked, this, &TDataFrm::SpeedButton3Click);
+
+  FormCreate();
+}
+
+QToolButton *TDataFrm::AddToolButton(QWidget *bar, const char *name, const QString &caption, const QString &hint,
+                                     const QIcon &icon) {
+  auto *b = new QToolButton(bar);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setIcon(icon);
+  b->setIconSize(QSize(24, 24));
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setAutoRaise(true);
+  b->setMinimumWidth(64);
+  b->setFocusPolicy(Qt::TabFocus);
+  bar->layout()->addWidget(b);
+  return b;
+}
+
+void TDataFrm::FormCreate() {
+  model_->LoadFromEngine();
+  grid_->resizeColumnsToContents();
+  // A little air after the widest text, so a long number does not touch the
+  // next column.
+  QHeaderView *columns = grid_->horizontalHeader();
+  for (int c = 0; c < model_->columnCount(); ++c) columns->resizeSection(c, columns->sectionSize(c) + 12);
+}
+
+void TDataFrm::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (!menusOff_) {
+    menusOff_ = true;
+    EnableMainMenus(false);
+  }
+}
+
+// Every way the window closes (Close, the close box, Esc) ends here.
+void TDataFrm::done(int result) {
+  if (menusOff_) {
+    menusOff_ = false;
+    EnableMainMenus(true);
+  }
+  QDialog::done(result);
+}
+
+void TDataFrm::SpeedButton1Click() {
+  if (!CopyGridToClipboard(*model_)) ShowError(this, kCopyFailedText);
+}
+
+void TDataFrm::SpeedButton2Click() {
+  if (!saveDialog_) return;
+  try {
+    if (saveDialog_->exec() != QDialog::Accepted) return;
+    const QStringList files = saveDialog_->selectedFiles();
+    if (files.isEmpty()) return;
+    const char delimiter = SaveDelimiterForDataSet();
+    if (delimiter == 0) return;  // no CSV style for this data set: nothing to write
+    SaveGridToCsv(ModelToCellTable(*model_), delimiter, QFile::encodeName(files.first()).toStdString());
+  } catch (const std::exception &e) {
+    ShowError(this, QString::fromStdString(e.what()));
+  }
+}
+
+void TDataFrm::SpeedButton3Click() { close(); }

@@ -1,0 +1,69 @@
+// Busy state, progress, status texts and the message pump. A search calls
+// these after every candidate, up to 100,000 times a second on small data:
+// each changes a widget only when what it shows changes.
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <cmath>
+
+#include "main_window.h"
+#include "progress_panel.h"
+
+void TForm1::EnableUi(bool idle) {
+  busy_ = !idle;
+  EnableMainMenus(idle);
+  Panel1->setEnabled(idle);
+  Panel7->setVisible(idle);
+  Panel5->setVisible(idle);
+  Panel9->Clear();
+  if (!idle) {
+    SetHourglassCursor();
+    Panel3->show();
+    Panel12->show();
+    Panel9->show();
+    Memo2->hide();
+    Panel3->setText("Press [Esc] to Cancel");
+  } else {
+    RestoreCursor();
+    Panel12->hide();
+    Panel3->hide();
+    Panel9->hide();
+    Memo2->show();
+    Panel3->clear();
+  }
+  QApplication::processEvents();
+}
+
+void TForm1::ShowProgress(double done, double total) {
+  const long double share = static_cast<long double>(done) * 100.0L / static_cast<long double>(total);
+  Panel9->SetPercent(static_cast<long long>(std::nearbyint(share)));
+}
+
+void TForm1::SetStatusText(const std::string &text) {
+  if (text == statusText_) return;
+  statusText_ = text;
+  Panel12->setText(QString::fromStdString(text));
+}
+
+void TForm1::SetEscPromptText(const std::string &text) {
+  if (text == escPromptText_ && Panel3->text() == QString::fromStdString(text)) return;
+  escPromptText_ = text;
+  Panel3->setText(QString::fromStdString(text));
+}
+
+void TForm1::ProcessMessages() { QApplication::processEvents(); }
+
+void TForm1::SetHourglassCursor() {
+  const QCursor *current = QApplication::overrideCursor();
+  if (current && current->shape() == Qt::WaitCursor) return;
+  if (current)
+    QApplication::changeOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TForm1::RestoreCursor() {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
