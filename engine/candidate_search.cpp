@@ -49,6 +49,7 @@ struct Workspace {
 // so Esc) waits for the whole batch.
 constexpr double kBatchSeconds = 0.02;
 constexpr int kMaxBatch = 4096;
+constexpr double kSecondsPerRowGuess = 60e-9;
 
 }  // namespace
 
@@ -94,9 +95,12 @@ struct CandidateSearch::Impl {
   Impl() {
     threads = options.threads > 0 ? options.threads : omp_get_num_procs();
     if (options.mode == SearchMode::Reference) threads = 1;
-    batchSize = threads;
     const ModelState &m = Model;
     n = m.FitCount;
+    // Until a batch has been timed: a candidate whose column is still to be
+    // computed costs about one exponential per row.
+    const double firstGuess = threads * kBatchSeconds / (std::max(n, 1) * kSecondsPerRowGuess);
+    batchSize = static_cast<int>(std::clamp(firstGuess, static_cast<double>(threads), static_cast<double>(kMaxBatch)));
     s = m.FirstCoef;
     y.assign(n + 1, 0);
     for (int i = 1; i <= n; ++i) {
