@@ -1,5 +1,7 @@
 #include "data_window.h"
 
+#include "toolbar_button.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,7 +54,7 @@ TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), 
   QToolButton *closeBtn = AddToolButton(panel, "SpeedButton3", "Close", "Close",
                                         st->standardIcon(QStyle::SP_DialogCloseButton));
   QToolButton *copyBtn = AddToolButton(panel, "SpeedButton1", "Copy", "Copy",
-                                       QIcon::fromTheme("edit-copy", st->standardIcon(QStyle::SP_FileDialogDetailedView)));
+                                       QIcon::fromTheme("edit-copy", CopyIcon()));
   QToolButton *saveBtn = AddToolButton(panel, "SpeedButton2", "Save", "Save to file",
                                        st->standardIcon(QStyle::SP_DialogSaveButton));
   bar->addStretch(1);
@@ -92,15 +94,8 @@ TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), 
 
 QToolButton *TDataFrm::AddToolButton(QWidget *bar, const char *name, const QString &caption, const QString &hint,
                                      const QIcon &icon) {
-  auto *b = new QToolButton(bar);
-  b->setObjectName(name);
-  b->setText(caption);
-  b->setToolTip(hint);
-  b->setIcon(icon);
+  QToolButton *b = MakeBarButton(bar, name, caption, hint, icon);
   b->setIconSize(QSize(24, 24));
-  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  b->setAutoRaise(true);
-  b->setMinimumWidth(64);
   b->setFocusPolicy(Qt::TabFocus);
   bar->layout()->addWidget(b);
   return b;

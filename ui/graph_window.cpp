@@ -18,37 +18,9 @@
 #include "graph_content.h"
 #include "grid_export.h"
 #include "main_menus.h"
+#include "toolbar_button.h"
 
 namespace {
-
-QToolButton *MakeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
-                        const QIcon &glyph) {
-  auto *button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setText(caption);
-  button->setToolTip(hint);
-  button->setIcon(glyph);
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(64);
-  return button;
-}
-
-// Two overlapping sheets: the style offers no copy glyph of its own.
-QIcon CopyGlyph() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(60, 60, 60), 1.5));
-  painter.setBrush(QColor(235, 235, 235));
-  painter.drawRect(QRectF(4.5, 3.5, 16, 20));
-  painter.setBrush(Qt::white);
-  painter.drawRect(QRectF(11.5, 9.5, 16, 20));
-  for (int y = 15; y <= 25; y += 4) painter.drawLine(QPointF(14.5, y), QPointF(24.5, y));
-  return QIcon(pixmap);
-}
 
 // Position of the chosen file type among the dialog's filters, from 1.
 int FilterIndex(const QFileDialog &dialog) {
@@ -69,11 +41,12 @@ TGraphFrm::TGraphFrm(QFileDialog *savePictureDialog, QWidget *parent)
   Panel1->setObjectName("Panel1");
   Panel1->setFixedHeight(79);
   QStyle *st = style();
-  SpeedButton3 = MakeButton(Panel1, "SpeedButton3", "Close", "Close", st->standardIcon(QStyle::SP_DialogCloseButton));
-  SpeedButton1 = MakeButton(Panel1, "SpeedButton1", "Copy", "Copy",
-                            QIcon::fromTheme("edit-copy", CopyGlyph()));
+  SpeedButton3 = MakeBarButton(Panel1, "SpeedButton3", "Close", "Close", st->standardIcon(QStyle::SP_DialogCloseButton));
+  SpeedButton1 = MakeBarButton(Panel1, "SpeedButton1", "Copy", "Copy",
+                            QIcon::fromTheme("edit-copy", CopyIcon()));
   SpeedButton2 =
-      MakeButton(Panel1, "SpeedButton2", "Save", "Save to file", st->standardIcon(QStyle::SP_DialogSaveButton));
+      MakeBarButton(Panel1, "SpeedButton2", "Save", "Save to file", st->standardIcon(QStyle::SP_DialogSaveButton));
+  for (QToolButton *b : {SpeedButton3, SpeedButton1, SpeedButton2}) b->setIconSize(QSize(32, 32));
   auto *bar = new QHBoxLayout(Panel1);
   bar->setContentsMargins(4, 4, 4, 4);
   bar->addWidget(SpeedButton3);

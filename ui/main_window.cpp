@@ -31,6 +31,7 @@
 #include "results_list_model.h"
 #include "sort_choice.h"
 #include "statistics_grid_model.h"
+#include "toolbar_button.h"
 #include "web_links.h"
 #include "window_factory.h"
 
@@ -38,24 +39,13 @@ namespace {
 
 QToolButton *BarButton(QWidget *parent, const char *name, const QString &text, const QString &hint,
                        QStyle::StandardPixmap icon, int width) {
-  auto *button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setText(text);
-  button->setToolTip(hint);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(width);
+  QToolButton *button = MakeBarButton(parent, name, text, hint, parent->style()->standardIcon(icon), width);
   button->setFixedHeight(40);
   return button;
 }
 
-QToolButton *SmallButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon) {
-  auto *button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setToolTip(hint);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setAutoRaise(true);
+QToolButton *SmallButton(QWidget *parent, const char *name, const QString &hint, const QIcon &icon) {
+  QToolButton *button = MakeBarButton(parent, name, QString(), hint, icon, 30);
   button->setFixedSize(30, 30);
   return button;
 }
@@ -177,8 +167,8 @@ void TForm1::BuildClientArea() {
   Panel11->setFixedWidth(82);
   auto *tools = new QHBoxLayout(Panel11);
   tools->setContentsMargins(0, 0, 0, 0);
-  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", QStyle::SP_FileDialogNewFolder);
-  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save to file", QStyle::SP_DialogSaveButton);
+  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", CopyIcon());
+  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools->addWidget(SpeedButton1);
   tools->addWidget(SpeedButton2);
   tools->addStretch(1);
@@ -217,8 +207,8 @@ void TForm1::BuildClientArea() {
   Panel10->setFixedWidth(76);
   auto *tools2 = new QHBoxLayout(Panel10);
   tools2->setContentsMargins(0, 0, 0, 0);
-  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", QStyle::SP_FileDialogNewFolder);
-  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save to file", QStyle::SP_DialogSaveButton);
+  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", CopyIcon());
+  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools2->addWidget(SpeedButton3);
   tools2->addWidget(SpeedButton4);
   tools2->addStretch(1);
@@ -271,7 +261,7 @@ void TForm1::BuildStatusBar() {
   row->setSpacing(2);
   Panel3 = new QLabel(Panel2);
   Panel3->setObjectName("Panel3");
-  Panel3->setFixedWidth(185);
+  Panel3->setMinimumWidth(185);
   Panel3->setAlignment(Qt::AlignCenter);
   Panel3->hide();
   Panel9 = new ProgressPanel(Panel2);
@@ -287,7 +277,7 @@ void TForm1::BuildStatusBar() {
   Memo2->hide();
   Panel12 = new QLabel(Panel2);
   Panel12->setObjectName("Panel12");
-  Panel12->setFixedWidth(222);
+  Panel12->setMinimumWidth(222);
   Panel12->setTextFormat(Qt::PlainText);
   Panel12->hide();
   row->addWidget(Panel3);

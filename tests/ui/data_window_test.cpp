@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,8 @@ void AnswerFileDialog(QObject *context, const QString &path, bool &seen) {
       dlg->reject();
     } else {
       dlg->selectFile(path);
+      // Typed as a user would: selectFile leaves a focused name box alone.
+      if (auto *name = dlg->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
       static_cast<QDialog *>(dlg)->accept();  // public in QDialog
     }
   });

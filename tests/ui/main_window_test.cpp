@@ -469,12 +469,7 @@ class MainWindowTest : public QObject {
     Model.StartDecimalSeparator = startSeparator;
     QTemporaryDir dir;
     const QString path = dir.filePath("results.csv");
-    ModalAnswerer answer([&](QWidget *modal) {
-      if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-      }
-    });
+    ModalAnswerer answer([&](QWidget *modal) { ChooseFileInDialog(modal, path); });
     QTest::mouseClick(form_->SpeedButton4, Qt::LeftButton);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

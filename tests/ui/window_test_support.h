@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -67,4 +69,14 @@ inline void AcceptModal(QWidget *modal) {
   } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
     dialog->accept();
   }
+}
+
+// Types `path` into a file dialog's name box, as a user would (selectFile
+// leaves a focused name box alone), and accepts it.
+inline void ChooseFileInDialog(QWidget *modal, const QString &path) {
+  auto *dialog = qobject_cast<QFileDialog *>(modal);
+  if (!dialog) return;
+  dialog->selectFile(path);
+  if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
+  static_cast<QDialog *>(dialog)->accept();  // public in QDialog
 }
