@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "fit_kernel.h"
@@ -43,6 +44,13 @@ struct Workspace {
   std::vector<Extended> normal, inverse, scratch;
   std::vector<Extended> xty, coef;
   std::vector<const Extended *> columns;
+  // The sums of one pass over the rows: their columns, running values and
+  // where each ends up.
+  std::vector<const Extended *> sources;
+  std::vector<Extended> sums;
+  std::vector<Extended *> results;
+  std::vector<std::pair<std::size_t, int>> fresh;  // cross-table entries this candidate fills, by term
+  std::vector<Extended> products;  // [term]: Σ v·column of the term
 };
 
 // Longest a batch of candidates should take: the walk that follows it (and
@@ -160,6 +168,11 @@ struct CandidateSearch::Impl {
       w.xty.assign(p + 1, 0);
       w.coef.assign(p + 1, 0);
       w.columns.assign(p + 1, nullptr);
+      w.products.assign(p + 1, 0);
+      w.sources.reserve(p + 3);
+      w.sums.reserve(p + 3);
+      w.results.reserve(p + 3);
+      w.fresh.reserve(p + 1);
     }
   }
 
@@ -213,32 +226,61 @@ struct CandidateSearch::Impl {
   Extended CandidateRSquared(int id, Workspace &w) {
     const Extended *v = ColumnOf(id, w);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    if (!sumsReady[k]) {
-      sumVV[k] = fit_kernel::ColumnProduct(v, v, n);
-      sumYV[k] = fit_kernel::ColumnProduct(v, y.data(), n);
-      if (s == 1 && target != 1) sumV1[k] = fit_kernel::ColumnProduct(v, others[1].data(), n);
-      sumsReady[k] = 1;
-    }
-
+    const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
     const int j = target;
+
+    // Every sum of v with another column that is not known yet, formed in
+    // one pass over the rows (v is read once, not once per sum); each sum
+    // still runs in row order, product + running sum, as on its own.
+    w.sources.clear();
+    w.results.clear();
+    if (!sumsReady[k]) {
+      w.sources.push_back(v);
+      w.results.push_back(&sumVV[k]);
+      w.sources.push_back(y.data());
+      w.results.push_back(&sumYV[k]);
+      if (s == 1 && target != 1) {
+        w.sources.push_back(others[1].data());
+        w.results.push_back(&sumV1[k]);
+      }
+    }
+    for (int a = std::max(s, 2); a <= p; ++a) {
+      if (a == j) continue;
+      if (crossKey[a] >= 0) {
+        // Only this candidate's thread writes row k of the table.
+        const std::size_t at = k * width + crossKey[a];
+        if (crossReady[at]) {
+          w.products[a] = cross[at];
+          continue;
+        }
+        w.fresh.emplace_back(at, a);
+      }
+      w.sources.push_back(others[a].data());
+      w.results.push_back(&w.products[a]);
+    }
+    const std::size_t count = w.sources.size();
+    if (count > 0) {
+      w.sums.assign(count, 0);
+      Extended *sums = w.sums.data();
+      const Extended *const *sources = w.sources.data();
+      for (int i = 1; i <= n; ++i) {
+        const Extended vi = v[i];
+        for (std::size_t q = 0; q < count; ++q) sums[q] = sources[q][i] * vi + sums[q];
+      }
+      for (std::size_t q = 0; q < count; ++q) *w.results[q] = sums[q];
+    }
+    for (const auto &[at, a] : w.fresh) {
+      cross[at] = w.products[a];
+      crossReady[at] = 1;
+    }
+    w.fresh.clear();
+    if (!sumsReady[k]) sumsReady[k] = 1;
+
     std::copy(baseNormal.begin(), baseNormal.end(), w.normal.begin());
     FlatMatrix normal{w.normal.data(), p + 1};
     for (int a = s; a <= p; ++a) {
       if (a == j) continue;
-      Extended product;
-      if (a == 1) {
-        product = sumV1[k];
-      } else if (crossKey[a] >= 0) {
-        // Only this candidate's thread writes row k of the table.
-        const std::size_t at = k * static_cast<std::size_t>(tableLast - tableFirst + 1) + crossKey[a];
-        if (!crossReady[at]) {
-          cross[at] = fit_kernel::ColumnProduct(v, others[a].data(), n);
-          crossReady[at] = 1;
-        }
-        product = cross[at];
-      } else {
-        product = fit_kernel::ColumnProduct(v, others[a].data(), n);
-      }
+      const Extended product = (a == 1) ? sumV1[k] : w.products[a];
       normal[a][j] = normal[j][a] = product;
     }
     normal[j][j] = sumVV[k];
