@@ -1,12 +1,17 @@
-// One full AutoFit at the high library level on generated data, as a user
-// starts it after an open: reports candidate fits per second.
+// Whole AutoFit runs at the high library level on generated data, as a user
+// starts them after an open, in the three ways the engine can compute the
+// candidates: the reference computation, the fast one on one thread and the
+// fast one on every core. Reports the time per candidate fit.
+//   ./build/bench/autofit_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "data_set.h"
+#include "engine/candidate_search.h"
 #include "engine/coefficient_stats.h"
 #include "engine/host.h"
 #include "engine/model_history.h"
@@ -42,28 +47,46 @@ void OpenGenerated(int n, const std::vector<int> &terms) {
   m.CurrentModelId = 1;
 }
 
+enum Mode { kReference, kSingle, kParallel };
+
 void RunAutoFit(benchmark::State &state, const std::vector<int> &terms) {
   const int rows = static_cast<int>(state.range(0));
+  const Mode mode = static_cast<Mode>(state.range(1));
+  SearchSettings() = SearchOptions{};
+  SearchSettings().mode = mode == kReference ? SearchMode::Reference : SearchMode::Fast;
+  SearchSettings().threads = mode == kSingle ? 1 : 0;
   CountingHost host;
   SetHost(&host);
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     OpenGenerated(rows, terms);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     AutoFit();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   SetHost(nullptr);
+  SearchSettings() = SearchOptions{};
+  state.SetLabel(mode == kReference ? "reference" : mode == kSingle ? "fast, 1 thread" : "fast, all threads");
   state.counters["candidates"] =
       benchmark::Counter(static_cast<double>(host.candidates), benchmark::Counter::kAvgIterations);
-  state.counters["fits/s"] = benchmark::Counter(static_cast<double>(host.candidates), benchmark::Counter::kIsRate);
+  state.counters["us/candidate"] = host.candidates > 0 ? seconds * 1e6 / static_cast<double>(host.candidates) : 0;
 }
 
 void AutoFitTwoTerms(benchmark::State &state) { RunAutoFit(state, {0}); }
 void AutoFitSixTerms(benchmark::State &state) { RunAutoFit(state, {0, 1, 26, 227, 240}); }
 
+// Side by side per size; the large sizes once each (the reference takes
+// seconds to minutes there).
+void Sizes(benchmark::internal::Benchmark *b) {
+  for (int rows : {200, 1000, 10000, 100000})
+    for (int mode : {kReference, kSingle, kParallel}) b->Args({rows, mode});
+}
+
 }  // namespace
 
-BENCHMARK(AutoFitTwoTerms)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(AutoFitSixTerms)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AutoFitTwoTerms)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(AutoFitSixTerms)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "candidate_search.h"
 #include "coefficient_stats.h"
 #include "dyn_array.h"
 #include "host.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Searches one new term on the variable of template row v; the term stays
 // only when a candidate was accepted.
-void SearchNewTerm(int position, int v, int &lastStored) {
+void SearchNewTerm(int position, int v, int &lastStored, CandidateSearch &candidates) {
   ModelState &m = Model;
   UiHost &host = Host();
   const int variables = m.VarCount;
@@ -37,14 +38,16 @@ void SearchNewTerm(int position, int v, int &lastStored) {
     const auto [first, last] = TermRange(v);
     const int span = last - first;
     int c = -1;
+    candidates.Begin(added, v, f, v, first, last);
     for (int id = first; id <= last; ++id) {
+      bool better = false;
       try {
-        FillCandidateColumn(added, v, f, id, v);
-        FitModel(false);
+        better = candidates.RSquared(id) > m.BestRSquared;
+        if (better) candidates.Adopt(id);  // the model now holds the candidate's fit
       } catch (...) {
         break;  // this factor's candidates end; the search goes on
       }
-      if (m.RSquared > m.BestRSquared) {
+      if (better) {
         m.BestRSquared = m.RSquared;
         m.TermFuncs[added][f] = id;
         m.TermFuncs[added][0] = templateFactors;
@@ -58,7 +61,7 @@ void SearchNewTerm(int position, int v, int &lastStored) {
   }
 
   if (accepted)
-    RebuildTermColumn(added);
+    candidates.RebuildColumn(added);
   else
     m.TermCount -= 1;
 }
@@ -78,6 +81,7 @@ void AutoExpand() {
     m.EscPressed = false;
     if (m.UseHeuristics) ShuffleOrderFill(m.VarCount - 1);
 
+    CandidateSearch candidates;
     int lastStored = 0;
     const int variables = m.VarCount;
     for (int i = 2; i <= variables; ++i) {
@@ -88,7 +92,7 @@ void AutoExpand() {
             "observations minus 2. :/");
         continue;
       }
-      SearchNewTerm(i, v, lastStored);
+      SearchNewTerm(i, v, lastStored, candidates);
       if (m.Cancelled) break;
     }
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "candidate_columns.h"
+#include "candidate_search.h"
 #include "coefficient_stats.h"
 #include "dyn_array.h"
 #include "host.h"
@@ -37,7 +37,7 @@ void AutoFit() {
     loopRSquared[0] = static_cast<double>(m.BestRSquared);
     if (m.UseHeuristics) ShuffleOrderFill(m.TermCount - 1);
 
-    CandidateColumns candidates;
+    CandidateSearch candidates;
     int lastStored = 0;         // history id of the last model this run stored
     bool heldUnstored = false;  // the model held now holds an acceptance not stored
     int n = 0;
@@ -55,17 +55,16 @@ void AutoFit() {
           const auto [first, last] = TermRange(m.TermFactors[term][2]);
           const int span = last - first;
           int c = -1;
+          candidates.Begin(term, term, f, m.TermFactors[term][f + 1], first, last);
           for (int id = first; id <= last; ++id) {
+            bool better = false;
             try {
-              if (factors == 1)
-                candidates.Fill(term, id, m.TermFactors[term][2], first, last);
-              else
-                FillCandidateColumn(term, term, f, id, m.TermFactors[term][f + 1]);
-              FitModel(false);
+              better = candidates.RSquared(id) > m.BestRSquared;
+              if (better) candidates.Adopt(id);  // the model now holds the candidate's fit
             } catch (...) {
               break;  // this factor's candidates end; the search goes on
             }
-            if (m.RSquared > m.BestRSquared) {
+            if (better) {
               m.BestRSquared = m.RSquared;
               m.TermFuncs[term][f] = id;
               acceptedInLoop = true;
@@ -81,7 +80,7 @@ void AutoFit() {
             if (AfterCandidate(f == 1, c, t - 2, span, terms - 1)) break;
           }
         }
-        RebuildTermColumn(term);
+        candidates.RebuildColumn(term);
         host.SetStatusText("Searching ... [" + std::to_string(t - 1) + "/" + std::to_string(terms - 1) +
                            "]; R-Squared = " + FormatStat(m.BestRSquared));
         if (m.Cancelled) break;

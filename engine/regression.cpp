@@ -7,11 +7,9 @@
 
 #include "dyn_array.h"
 #include "equation_text.h"
+#include "fit_kernel.h"
 
 namespace {
-
-// The smallest pivot the inversion accepts: absolute, not relative.
-constexpr Extended kPivotThreshold = 1e-7L;
 
 // Entries of a square matrix outside rows and columns s..n become 0.
 void ZeroOutside(TMacierzK &a, int s, int n) {
@@ -28,43 +26,12 @@ void ZeroOutside(TMacierzK &a, int s, int n) {
   }
 }
 
-void CopyBlock(const TMacierzK &from, TMacierzK &to, int s, int n) {
-  for (int a = s; a <= n; ++a)
-    for (int b = s; b <= n; ++b) to[a][b] = from[a][b];
-}
-
-// NormalInv := the inverse of NormalSaved (rows and columns s..n). When the
-// plain inversion meets a pivot below the threshold only because of the
-// data's units (X in 1e-5, say), the matrix scaled by powers of two to a unit
-// diagonal inverts; scaling by powers of two is exact, so nothing but the
-// pivot sizes changes. A successful plain inversion is used as it is. When
-// both fail, the fit goes on with the matrix as the plain inversion leaves it.
+// NormalInv := the inverse of NormalSaved (rows and columns s..n), with the
+// scaled second attempt of fit_kernel::InvertWithScaling.
 void InvertNormalMatrix() {
   ModelState &m = Model;
-  const int s = m.FirstCoef;
-  const int n = m.TermCount;
-  CopyBlock(m.NormalSaved, m.NormalInv, s, n);
-  if (InvertMatrix(m.NormalInv, n)) return;
-
-  int scale[kMaxTerms + 1] = {};
-  for (int j = s; j <= n; ++j) {
-    const Extended d = m.NormalSaved[j][j];
-    int exponent = 0;
-    if (std::isfinite(d) && d > 0) {
-      std::frexp(d, &exponent);
-      scale[j] = -(exponent / 2);
-    }
-  }
-  for (int a = s; a <= n; ++a)
-    for (int b = s; b <= n; ++b) m.NormalInv[a][b] = std::ldexp(m.NormalSaved[a][b], scale[a] + scale[b]);
-  if (InvertMatrix(m.NormalInv, n)) {
-    for (int a = s; a <= n; ++a)
-      for (int b = s; b <= n; ++b) m.NormalInv[a][b] = std::ldexp(m.NormalInv[a][b], scale[a] + scale[b]);
-    return;
-  }
-
-  CopyBlock(m.NormalSaved, m.NormalInv, s, n);
-  InvertMatrix(m.NormalInv, n);
+  fit_kernel::InvertWithScaling(m.NormalSaved, m.NormalInv, m.FirstCoef, m.TermCount,
+                                [&](TMacierzK &a) { return InvertMatrix(a, m.TermCount); });
 }
 
 // Identical values, to the bit: the 64-bit mantissa and the sign/exponent word.
@@ -79,11 +46,7 @@ bool Same(const Extended &a, const Extended &b) {
 }
 
 Extended ColumnProduct(const TMacierzT &designT, int a, int b, int rows) {
-  const Extended *xa = designT[a].data();
-  const Extended *xb = designT[b].data();
-  Extended sum = 0;
-  for (int i = 1; i <= rows; ++i) sum = xb[i] * xa[i] + sum;
-  return sum;
+  return fit_kernel::ColumnProduct(designT[a].data(), designT[b].data(), rows);
 }
 
 // DesignT and NormalSaved from Design. When they still hold the last fit of
@@ -148,53 +111,13 @@ void BuildNormalMatrix(const TMacierzT &designT, TMacierzK &target, int lastTerm
 
 bool InvertMatrix(TMacierzK &a, int n) {
   const int s = Model.FirstCoef;
-  bool used[kMaxTerms + 1] = {};
-  int pivotColumn[kMaxTerms + 1] = {};
-
-  for (int k = s; k <= n; ++k) {
-    auto &rowK = a[k];
-    Extended max = 0;
-    int c = 0;
-    for (int j = s; j <= n; ++j) {
-      if (!used[j] && std::fabs(rowK[j]) > max) {
-        max = std::fabs(rowK[j]);
-        c = j;
-      }
-    }
-    if (max < kPivotThreshold) return false;
-
-    const Extended pivot = rowK[c];
-    for (int i = s; i <= n; ++i) {
-      if (i == k) continue;
-      auto &rowI = a[i];
-      const Extended aic = rowI[c];
-      for (int j = s; j <= n; ++j) {
-        if (j == c) continue;
-        rowI[j] = rowI[j] - (aic * rowK[j]) / pivot;
-      }
-    }
-    for (int i = s; i <= n; ++i)
-      if (i != k) a[i][c] = (-a[i][c]) / pivot;
-    for (int j = s; j <= n; ++j)
-      if (j != c) rowK[j] = rowK[j] / pivot;
-    rowK[c] = 1 / pivot;
-    pivotColumn[k] = c;
-    used[c] = true;
-  }
-
-  bool diagonal = true;
-  for (int k = s; k <= n; ++k) diagonal = diagonal && pivotColumn[k] == k;
-  if (!diagonal) {
-    // Undo the pivot choice: row k goes to row c(k), then column c(k) to column k.
+  const bool inverted = fit_kernel::GaussJordan(a, s, n, [&]() -> TMacierzK & {
     TMacierzK &rows = Model.InvertScratch;
     SetLength(rows, static_cast<long long>(a.size()), static_cast<long long>(a.size()));
-    for (int k = s; k <= n; ++k)
-      for (int j = s; j <= n; ++j) rows[pivotColumn[k]][j] = a[k][j];
-    for (int j = s; j <= n; ++j)
-      for (int k = s; k <= n; ++k) a[j][k] = rows[j][pivotColumn[k]];
-  }
-  ZeroOutside(a, s, n);
-  return true;
+    return rows;
+  });
+  if (inverted) ZeroOutside(a, s, n);
+  return inverted;
 }
 
 void BuildRightHandSide(const TMacierzT &designT, const TY &y, TermArray<kMaxTerms> &target, int lastTerm,

@@ -249,6 +249,29 @@ static_assert(kHigh[kHighLastNonNeg].kind == Kind::PowerOfX && kHigh[kHighLastNo
 
 constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 
+// The power rule, with ln b supplied by the caller: a column of x^c can then
+// take ln x from a table computed once per search instead of once per
+// function. Every power of the catalogue goes through here.
+template <class LogOfBase>
+inline Extended PowerWith(Extended b, Extended p, LogOfBase lnb) {
+  if (p == 0) return 1;
+  if (b == 0 && p > 0) return 0;
+  if (std::trunc(p) == p && std::fabs(p) <= 2147483647.0L) {
+    unsigned long n = static_cast<unsigned long>(std::fabs(p));
+    Extended r = 1;
+    while (n > 0) {
+      while (n % 2 == 0) {
+        n /= 2;
+        b *= b;
+      }
+      --n;
+      r *= b;
+    }
+    return p < 0 ? 1 / r : r;
+  }
+  return std::exp(p * lnb());
+}
+
 inline Extended Evaluate(const Term &t, Extended x) {
   switch (t.kind) {
     case Kind::Identity:
@@ -287,25 +310,29 @@ std::string NameIn(const Catalogue<Last> &c, int index, const std::string &name)
   return text;
 }
 
+// The entry of `index` in the level in force; nullptr outside it.
+const Term *EntryInForce(int index) {
+  switch (Model.SearchLevel) {
+    case 0:
+      return index >= kFirstTerm && index <= kFastLast ? &kFast[index] : nullptr;
+    case 1:
+      return index >= kFirstTerm && index <= kMediumLast ? &kMedium[index] : nullptr;
+    case 2:
+      return index >= kFirstTerm && index <= kHighLast ? &kHigh[index] : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+bool NeedsLn(const Term &t) {
+  return t.kind == Kind::LnToPower || t.kind == Kind::SignedRoot ||
+         (t.kind == Kind::PowerOfX && std::trunc(t.c) != t.c);
+}
+
 }  // namespace
 
 Extended Power(Extended b, Extended p) {
-  if (p == 0) return 1;
-  if (b == 0 && p > 0) return 0;
-  if (std::trunc(p) == p && std::fabs(p) <= 2147483647.0L) {
-    unsigned long n = static_cast<unsigned long>(std::fabs(p));
-    Extended r = 1;
-    while (n > 0) {
-      while (n % 2 == 0) {
-        n /= 2;
-        b *= b;
-      }
-      --n;
-      r *= b;
-    }
-    return p < 0 ? 1 / r : r;
-  }
-  return std::exp(p * std::log(b));
+  return PowerWith(b, p, [b] { return std::log(b); });
 }
 
 Extended FastTermValue(int index, Extended x) { return ValueIn(kFast, index, x); }
@@ -387,4 +414,86 @@ std::pair<int, int> TermRange(int variable) {
   if (hi <= 100) return {kFirstTerm, last};
   if (hi > 100) return {0, last};
   return kEmpty;  // NaN maximum
+}
+
+void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last) {
+  bool ln = false, absLn = false, exp = false;
+  for (int index = first; index <= last; ++index) {
+    const Term *t = EntryInForce(index);
+    if (!t) continue;
+    ln = ln || NeedsLn(*t);
+    absLn = absLn || t->kind == Kind::SignedRoot;
+    exp = exp || t->kind == Kind::ExpToPower;
+  }
+  rows.variable = variable;
+  rows.count = count;
+  rows.x.assign(count + 1, 0);
+  rows.lnX.clear();
+  rows.lnAbs.clear();
+  rows.expX.clear();
+  for (int i = 1; i <= count; ++i) rows.x[i] = Model.VarData[i][variable];
+  if (ln) {
+    rows.lnX.assign(count + 1, 0);
+    for (int i = 1; i <= count; ++i) rows.lnX[i] = std::log(rows.x[i]);
+  }
+  if (absLn) {
+    rows.lnAbs.assign(count + 1, 0);
+    for (int i = 1; i <= count; ++i)
+      if (!(rows.x[i] >= 0)) rows.lnAbs[i] = std::log(std::fabs(rows.x[i]));
+  }
+  if (exp) {
+    rows.expX.assign(count + 1, 0);
+    for (int i = 1; i <= count; ++i) rows.expX[i] = std::exp(rows.x[i]);
+  }
+}
+
+void TermColumn(int index, const VariableRows &rows, int from, int to, Extended *out) {
+  const Term *t = EntryInForce(index);
+  const Extended *x = rows.x.data();
+  const bool haveLn = !rows.lnX.empty(), haveAbs = !rows.lnAbs.empty(), haveExp = !rows.expX.empty();
+  const Extended *lnX = rows.lnX.data();
+  const Extended *lnAbs = rows.lnAbs.data();
+  const Extended *expX = rows.expX.data();
+  const Extended c = t ? t->c : 0;
+  const Kind kind = t ? t->kind : Kind::None;
+  const bool usable = t && (!NeedsLn(*t) || haveLn) && (kind != Kind::SignedRoot || haveAbs) &&
+                      (kind != Kind::ExpToPower || haveExp);
+  if (!usable) {
+    for (int i = from; i <= to; ++i) *out++ = TermValue(index, x[i]);
+    return;
+  }
+  switch (kind) {
+    case Kind::Identity:
+      for (int i = from; i <= to; ++i) *out++ = x[i];
+      break;
+    case Kind::PowerOfX:
+      if (std::trunc(c) == c) {
+        for (int i = from; i <= to; ++i) *out++ = Power(x[i], c);
+      } else {
+        for (int i = from; i <= to; ++i) *out++ = PowerWith(x[i], c, [&] { return lnX[i]; });
+      }
+      break;
+    case Kind::SignedRoot:
+      for (int i = from; i <= to; ++i)
+        *out++ = x[i] >= 0 ? PowerWith(x[i], c, [&] { return lnX[i]; })
+                           : -PowerWith(std::fabs(x[i]), c, [&] { return lnAbs[i]; });
+      break;
+    case Kind::BaseToX: {
+      const Extended lnC = std::log(c);
+      for (int i = from; i <= to; ++i) *out++ = PowerWith(c, x[i], [&] { return lnC; });
+      break;
+    }
+    case Kind::ExpToPower:
+      for (int i = from; i <= to; ++i) *out++ = Power(expX[i], c);
+      break;
+    case Kind::LnToPower:
+      for (int i = from; i <= to; ++i) *out++ = Power(lnX[i], c);
+      break;
+    case Kind::Reciprocal:
+      for (int i = from; i <= to; ++i) *out++ = 1.0L / x[i];
+      break;
+    case Kind::None:
+      for (int i = from; i <= to; ++i) *out++ = kNaN;
+      break;
+  }
 }

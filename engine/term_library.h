@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "extended.h"
 
@@ -32,3 +33,22 @@ std::string TermName(int index, const std::string &name);
 // `variable`, judged from VarMin/VarMax; also sets LastNonNegTerm/LastTerm.
 // A NaN range gives an empty window (first > last).
 std::pair<int, int> TermRange(int variable);
+
+// One variable's values with their ln x, ln|x| (rows with x < 0 or NaN) and
+// e^x, each computed once per search and shared by every function of the
+// catalogue built on them. Rows 1..count; index 0 unused.
+struct VariableRows {
+  int variable = 0;
+  int count = 0;
+  std::vector<Extended> x, lnX, lnAbs, expX;
+};
+
+// Reads rows 1..count of VarData column `variable` and computes the tables
+// that the indices first..last of the level in force use.
+void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last);
+
+// out[k] := TermValue(index, x of row from + k) for rows from..to, to the
+// bit: the same operations on the same values, with the function chosen once
+// for the column and ln x and e^x taken from the tables. An index whose
+// tables were not prepared is evaluated row by row.
+void TermColumn(int index, const VariableRows &rows, int from, int to, Extended *out);

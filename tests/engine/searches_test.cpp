@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/candidate_search.h"
 #include "engine/coefficient_stats.h"
 #include "engine/model_history.h"
 #include "engine/number_format.h"
@@ -287,6 +288,13 @@ struct OrderHost : FakeHost {
 };
 
 TEST_F(SearchTest, HeuristicOrderVisitsTheTermsInTheDrawnOrderInEveryLoop) {
+  // Only the reference computation writes each candidate into Design, where
+  // the probe sees it; the fast one visits the same terms in the same order
+  // (search_modes_test compares whole runs).
+  SearchSettings().mode = SearchMode::Reference;
+  struct Restore {
+    ~Restore() { SearchSettings() = SearchOptions{}; }
+  } restore;
   // The order is drawn from the clock: run until it is not the plain one.
   for (int attempt = 0; attempt < 30; ++attempt) {
     OrderHost order;

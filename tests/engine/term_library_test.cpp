@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -435,6 +436,40 @@ TEST_F(TermLibraryTest, TermRangeWindows) {
       const int expectedLast = c.last == kLastTerm ? lv.last : c.last == kLastNonNeg ? lv.lastNonNeg : c.last;
       EXPECT_EQ(first, c.first);
       EXPECT_EQ(last, expectedLast);
+    }
+  }
+}
+
+// A whole column from the shared ln/exp tables equals TermValue row by row,
+// to the bit (NaN payloads and signed zeros included), for every index of
+// every level; also when the tables were prepared for part of the catalogue.
+TEST(TermColumnTest, EqualsTermValueBitForBit) {
+  const std::vector<Extended> xs{0,     -0.0L, 1,     -1,     2,        -2,     0.5L,   -0.5L,  3,      -8,
+                                 1e-40L, -1e-40L, 1e-30L, 7.25L, -7.25L, 99.9L,   100,    101,    -100,   -101,
+                                 1e300L, -1e300L, 12000,  -12000, 2147483647.0L, 4e9L, 0.1L, 1.0L / 3, kInf, -kInf, kNaN,
+                                 -kNaN, 11357, -11357, 1e-4000L};
+  for (int level = 0; level <= 2; ++level) {
+    ResetModelState();
+    Model.SearchLevel = level;
+    Model.VarCount = 2;
+    Model.ObsCount = static_cast<int>(xs.size());
+    Model.VarData.assign(xs.size() + 1, std::vector<Extended>(3, 0));
+    for (std::size_t i = 0; i < xs.size(); ++i) Model.VarData[i + 1][2] = xs[i];
+    const int last = level == 0 ? 124 : level == 1 ? 280 : 361;
+    for (auto [from, to] : {std::pair{-16, last}, std::pair{0, 25}, std::pair{5, 3}}) {
+      VariableRows rows;
+      PrepareVariableRows(rows, 2, Model.ObsCount, from, to);
+      for (int index = -17; index <= last + 1; ++index) {
+        std::vector<Extended> column(xs.size() + 2, 42);
+        TermColumn(index, rows, 2, Model.ObsCount, column.data());
+        for (int i = 2; i <= Model.ObsCount; ++i) {
+          const Extended expected = TermValue(index, xs[i - 1]);
+          EXPECT_EQ(0, std::memcmp(&expected, &column[i - 2], 10))
+              << "level " << level << " index " << index << " x " << xs[i - 1] << ": " << column[i - 2] << " vs "
+              << expected;
+        }
+        EXPECT_EQ(column[Model.ObsCount - 1], 42);  // nothing written past the last row
+      }
     }
   }
 }

@@ -1,0 +1,468 @@
+#include "candidate_search.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "fit_kernel.h"
+#include "model_state.h"
+#include "regression.h"
+#include "search_steps.h"
+#include "term_library.h"
+
+// Every value here is formed by the same operations, on the same values and
+// in the same order, as FitModel forms it for the candidate: the sums of the
+// normal matrix and of X'y row by row, the inversion by the shared kernel,
+// the coefficients, the fitted values and SSE. Only what cannot differ
+// between candidates is computed once (the other terms' sums, ln x, e^x, the
+// candidate's own sums), so the R-squared is FitModel's to the bit.
+
+SearchOptions &SearchSettings() {
+  static SearchOptions options;
+  return options;
+}
+
+namespace {
+
+// A square work matrix stored in one block, rows indexed from 0.
+struct FlatMatrix {
+  Extended *d;
+  int stride;
+  Extended *operator[](int i) const { return d + static_cast<std::size_t>(i) * stride; }
+};
+
+// One thread's work storage for the candidates of a term.
+struct Workspace {
+  std::vector<Extended> column;  // the candidate's values when not cached, rows 1..n
+  std::vector<Extended> normal, inverse, scratch;
+  std::vector<Extended> xty, coef;
+  std::vector<const Extended *> columns;
+  // The sums of one pass over the rows: their columns, running values and
+  // where each ends up.
+  std::vector<const Extended *> sources;
+  std::vector<Extended> sums;
+  std::vector<Extended *> results;
+  std::vector<std::pair<std::size_t, int>> fresh;  // cross-table entries this candidate fills, by term
+  std::vector<Extended> products;  // [term]: Σ v·column of the term
+};
+
+// Longest a batch of candidates should take: the walk that follows it (and
+// so Esc) waits for the whole batch.
+constexpr double kBatchSeconds = 0.02;
+constexpr int kMaxBatch = 4096;
+constexpr double kSecondsPerRowGuess = 60e-9;
+
+}  // namespace
+
+struct CandidateSearch::Impl {
+  SearchOptions options = SearchSettings();
+  int threads = 1;
+
+  // Per search: the variable's ln/exp tables, the candidate columns (fit rows,
+  // within the budget) and each candidate's own sums, for one window.
+  VariableRows rows;
+  int tableVariable = -1, tableFirst = 1, tableLast = 0;
+  std::vector<std::unique_ptr<Extended[]>> cached;  // [id - first], rows 1..n
+  std::atomic<std::size_t> reserved{0};
+  std::vector<Extended> sumVV, sumYV, sumV1;  // Σv², Σy·v, Σ column 1·v
+  std::vector<char> sumsReady;
+  // Σ v·w of candidate id and the column of library function g, [id][g]
+  // (window offsets), for the other terms whose columns are such functions:
+  // once the other terms stop changing, a candidate's whole row of the
+  // normal matrix repeats from loop to loop.
+  std::vector<Extended> cross;
+  std::vector<char> crossReady;
+  std::vector<int> crossKey;  // [term]: its function's window offset, or -1
+
+  // The data set over the fit rows, the same for the whole search.
+  int n = 0, s = 1;
+  std::vector<Extended> y;  // rows 1..n
+  Extended sumY = 0, sumY2 = 0;
+
+  // The term in hand.
+  bool fast = false;
+  int target = 0, templateTerm = 0, factor = 1, variable = 0, first = 1, last = 0, p = 0;
+  std::vector<std::vector<Extended>> others;  // fit rows of the other terms' columns, [term][row]
+  std::vector<Extended> baseNormal, baseXtY;  // their sums
+  int lastReference = 0;                      // reference mode: the candidate Model holds
+  bool referenceHeld = false;
+
+  // The batch of candidates computed ahead of the walk.
+  int batchFrom = 1, batchTo = 0, batchSize = 1;
+  std::vector<Extended> batchR2;
+  std::vector<char> batchOk;
+  std::vector<Workspace> work;
+
+  Impl() {
+    threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    if (options.mode == SearchMode::Reference) threads = 1;
+    const ModelState &m = Model;
+    n = m.FitCount;
+    // Until a batch has been timed: a candidate whose column is still to be
+    // computed costs about one exponential per row.
+    const double firstGuess = threads * kBatchSeconds / (std::max(n, 1) * kSecondsPerRowGuess);
+    batchSize = static_cast<int>(std::clamp(firstGuess, static_cast<double>(threads), static_cast<double>(kMaxBatch)));
+    s = m.FirstCoef;
+    y.assign(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      y[i] = m.YValues[i];
+      sumY2 = sumY2 + y[i] * y[i];
+      sumY = sumY + y[i];
+    }
+  }
+
+  void PrepareTables(int var, int lo, int hi) {
+    if (var == tableVariable && lo == tableFirst && hi == tableLast) return;
+    tableVariable = -1;
+    cached.clear();
+    reserved = 0;
+    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi);
+    const std::size_t count = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
+    cached.resize(count);
+    sumVV.assign(count, 0);
+    sumYV.assign(count, 0);
+    sumV1.assign(count, 0);
+    sumsReady.assign(count, 0);
+    cross.clear();
+    crossReady.clear();
+    tableVariable = var;
+    tableFirst = lo;
+    tableLast = hi;
+  }
+
+  // The candidate's fit-row values: from the cache, into the cache while the
+  // budget lasts, or into the thread's own buffer.
+  const Extended *ColumnOf(int id, Workspace &w) {
+    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+    if (cached[k]) return cached[k].get();
+    const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
+    if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes) {
+      std::unique_ptr<Extended[]> column(new (std::nothrow) Extended[n + 1]);
+      if (column) {
+        column[0] = 0;
+        TermColumn(id, rows, 1, n, column.get() + 1);
+        cached[k] = std::move(column);
+        return cached[k].get();
+      }
+    }
+    reserved.fetch_sub(bytes);
+    TermColumn(id, rows, 1, n, w.column.data() + 1);
+    return w.column.data();
+  }
+
+  void SizeWorkspaces() {
+    const std::size_t square = static_cast<std::size_t>(p + 1) * (p + 1);
+    work.resize(threads);
+    for (Workspace &w : work) {
+      w.column.assign(n + 1, 0);
+      w.normal.assign(square, 0);
+      w.inverse.assign(square, 0);
+      w.scratch.assign(square, 0);
+      w.xty.assign(p + 1, 0);
+      w.coef.assign(p + 1, 0);
+      w.columns.assign(p + 1, nullptr);
+      w.products.assign(p + 1, 0);
+      w.sources.reserve(p + 3);
+      w.sums.reserve(p + 3);
+      w.results.reserve(p + 3);
+      w.fresh.reserve(p + 1);
+    }
+  }
+
+  // The other terms' columns and their sums, as FitModel forms them.
+  void PrepareTerm() {
+    const ModelState &m = Model;
+    p = m.TermCount;
+    others.assign(p + 1, {});
+    for (int a = s; a <= p; ++a) {
+      if (a == target) continue;
+      others[a].assign(n + 1, 0);
+      for (int i = 1; i <= n; ++i) others[a][i] = m.Design[i][a];
+    }
+    baseNormal.assign(static_cast<std::size_t>(p + 1) * (p + 1), 0);
+    baseXtY.assign(p + 1, 0);
+    FlatMatrix normal{baseNormal.data(), p + 1};
+    for (int a = s; a <= p; ++a) {
+      if (a == target) continue;
+      for (int b = a; b <= p; ++b) {
+        if (b == target) continue;
+        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
+      }
+      baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+    }
+    PrepareCrossKeys();
+    SizeWorkspaces();
+  }
+
+  // An other term takes part in the cross table when its column holds, to
+  // the bit, the cached column of its own single function on the variable.
+  void PrepareCrossKeys() {
+    const ModelState &m = Model;
+    crossKey.assign(p + 1, -1);
+    const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
+    for (int a = std::max(s, 2); a <= p; ++a) {
+      if (a == target || m.TermFactors[a][0] != 1 || m.TermFactors[a][2] != tableVariable) continue;
+      const int g = m.TermFuncs[a][1];
+      if (g < tableFirst || g > tableLast || !cached[g - tableFirst]) continue;
+      const Extended *column = cached[g - tableFirst].get();
+      bool same = true;
+      for (int i = 1; i <= n && same; ++i) same = std::memcmp(&column[i], &others[a][i], 10) == 0;
+      if (!same) continue;
+      if (cross.empty()) {
+        cross.assign(width * width, 0);
+        crossReady.assign(width * width, 0);
+      }
+      crossKey[a] = g - tableFirst;
+    }
+  }
+
+  Extended CandidateRSquared(int id, Workspace &w) {
+    const Extended *v = ColumnOf(id, w);
+    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+    const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
+    const int j = target;
+
+    // Every sum of v with another column that is not known yet, formed in
+    // one pass over the rows (v is read once, not once per sum); each sum
+    // still runs in row order, product + running sum, as on its own.
+    w.sources.clear();
+    w.results.clear();
+    if (!sumsReady[k]) {
+      w.sources.push_back(v);
+      w.results.push_back(&sumVV[k]);
+      w.sources.push_back(y.data());
+      w.results.push_back(&sumYV[k]);
+      if (s == 1 && target != 1) {
+        w.sources.push_back(others[1].data());
+        w.results.push_back(&sumV1[k]);
+      }
+    }
+    for (int a = std::max(s, 2); a <= p; ++a) {
+      if (a == j) continue;
+      if (crossKey[a] >= 0) {
+        // Only this candidate's thread writes row k of the table.
+        const std::size_t at = k * width + crossKey[a];
+        if (crossReady[at]) {
+          w.products[a] = cross[at];
+          continue;
+        }
+        w.fresh.emplace_back(at, a);
+      }
+      w.sources.push_back(others[a].data());
+      w.results.push_back(&w.products[a]);
+    }
+    const std::size_t count = w.sources.size();
+    if (count > 0) {
+      w.sums.assign(count, 0);
+      Extended *sums = w.sums.data();
+      const Extended *const *sources = w.sources.data();
+      for (int i = 1; i <= n; ++i) {
+        const Extended vi = v[i];
+        for (std::size_t q = 0; q < count; ++q) sums[q] = sources[q][i] * vi + sums[q];
+      }
+      for (std::size_t q = 0; q < count; ++q) *w.results[q] = sums[q];
+    }
+    for (const auto &[at, a] : w.fresh) {
+      cross[at] = w.products[a];
+      crossReady[at] = 1;
+    }
+    w.fresh.clear();
+    if (!sumsReady[k]) sumsReady[k] = 1;
+
+    std::copy(baseNormal.begin(), baseNormal.end(), w.normal.begin());
+    FlatMatrix normal{w.normal.data(), p + 1};
+    for (int a = s; a <= p; ++a) {
+      if (a == j) continue;
+      const Extended product = (a == 1) ? sumV1[k] : w.products[a];
+      normal[a][j] = normal[j][a] = product;
+    }
+    normal[j][j] = sumVV[k];
+
+    FlatMatrix inverse{w.inverse.data(), p + 1};
+    FlatMatrix scratch{w.scratch.data(), p + 1};
+    const int from = s, to = p;
+    fit_kernel::InvertWithScaling(normal, inverse, from, to, [&](FlatMatrix &a) {
+      return fit_kernel::GaussJordan(a, from, to, [&]() { return scratch; });
+    });
+
+    for (int a = s; a <= p; ++a) w.xty[a] = baseXtY[a];
+    w.xty[j] = sumYV[k];
+    for (int a = s; a <= p; ++a) {
+      Extended sum = 0;
+      for (int b = s; b <= p; ++b) sum = inverse[a][b] * w.xty[b] + sum;
+      w.coef[a] = sum;
+    }
+
+    for (int a = s; a <= p; ++a) w.columns[a] = (a == j) ? v : others[a].data();
+    const Extended *const *cols = w.columns.data();
+    const Extended *coef = w.coef.data();
+    const Extended *yv = y.data();
+    Extended sse = 0;
+    if (p - s == 1) {  // the common two-coefficient model, without the inner loop
+      const Extended *c0 = cols[s], *c1 = cols[s + 1];
+      const Extended k0 = coef[s], k1 = coef[s + 1];
+      for (int i = 1; i <= n; ++i) {
+        Extended fitted = 0;
+        fitted = c0[i] * k0 + fitted;
+        fitted = c1[i] * k1 + fitted;
+        const Extended e = yv[i] - fitted;
+        sse = sse + e * e;
+      }
+    } else {
+      for (int i = 1; i <= n; ++i) {
+        Extended fitted = 0;
+        for (int a = s; a <= p; ++a) fitted = cols[a][i] * coef[a] + fitted;
+        const Extended e = yv[i] - fitted;
+        sse = sse + e * e;
+      }
+    }
+
+    // FitModel's statistics, through stored Extended values as there.
+    const Extended meanY = (s == 1) ? sumY / n : 0;
+    const Extended nMeanY2 = meanY * meanY * n;
+    const Extended sst = sumY2 - nMeanY2;
+    const Extended ssr = sst - sse;
+    Extended r2 = ssr / sst;
+    if (r2 < 0) r2 = 0;
+    return r2;
+  }
+
+  // Computes the candidates from..(from + batchSize - 1), at most to `last`.
+  // The batch is sized from the measured cost of a candidate on one thread
+  // so that it takes about kBatchSeconds however busy the machine is.
+  void RunBatch(int from) {
+    const int to = std::min(last, from + batchSize - 1);
+    const int count = to - from + 1;
+    batchFrom = from;
+    batchTo = to;
+    batchR2.assign(count, 0);
+    batchOk.assign(count, 0);
+    const bool parallel = threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+    double busySeconds = 0;
+    if (!parallel) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < count; ++k) {
+        batchR2[k] = CandidateRSquared(from + k, work[0]);
+        batchOk[k] = 1;
+      }
+      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } else {
+      // The workers compute as the calling thread does (rounding, masks).
+      std::fenv_t env;
+      std::fegetenv(&env);
+      std::vector<double> busy(threads, 0.0);
+#pragma omp parallel num_threads(threads)
+      {
+        std::fesetenv(&env);
+        const int thread = omp_get_thread_num();
+        Workspace &w = work[thread];
+        const auto start = std::chrono::steady_clock::now();
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int k = 0; k < count; ++k) {
+          try {
+            batchR2[k] = CandidateRSquared(from + k, w);
+            batchOk[k] = 1;
+          } catch (...) {
+            batchOk[k] = 0;
+          }
+        }
+        busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      for (double b : busy) busySeconds += b;
+    }
+    const double perCandidate = busySeconds / count;
+    const int workers = parallel ? threads : 1;
+    const double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
+    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(workers), static_cast<double>(kMaxBatch)));
+  }
+
+  // Design column `column` := the function id of the tables' variable, every
+  // row (the fit rows from the cache where they are there).
+  void FillDesignColumn(int column, int id) {
+    ModelState &m = Model;
+    if (work.empty()) work.resize(1);
+    Workspace &w = work[0];
+    if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
+    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+    const Extended *cachedRows = cached[k] ? cached[k].get() : nullptr;
+    const int from = cachedRows ? n + 1 : 1;
+    TermColumn(id, rows, from, m.ObsCount, w.column.data() + from);
+    for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+  }
+};
+
+CandidateSearch::CandidateSearch() : impl_(std::make_unique<Impl>()) {}
+CandidateSearch::~CandidateSearch() = default;
+
+void CandidateSearch::Begin(int target, int templateTerm, int f, int variable, int first, int last) {
+  Impl &d = *impl_;
+  const ModelState &m = Model;
+  d.target = target;
+  d.templateTerm = templateTerm;
+  d.factor = f;
+  d.variable = variable;
+  d.first = first;
+  d.last = last;
+  d.referenceHeld = false;
+  d.batchFrom = 1;
+  d.batchTo = 0;
+  // Terms of several factors, and a target that is not a fitted term, go the
+  // plain way; so does everything when memory runs short here.
+  d.fast = d.options.mode == SearchMode::Fast && m.TermFactors[templateTerm][0] == 1 && f == 1 &&
+           target >= d.s && target <= m.TermCount && first <= last;
+  if (!d.fast) return;
+  try {
+    d.PrepareTables(variable, first, last);
+    d.PrepareTerm();
+  } catch (const std::bad_alloc &) {
+    d.fast = false;
+    d.tableVariable = -1;
+  }
+}
+
+Extended CandidateSearch::RSquared(int id) {
+  Impl &d = *impl_;
+  if (!d.fast) {
+    d.referenceHeld = false;
+    FillCandidateColumn(d.target, d.templateTerm, d.factor, id, d.variable);
+    Model.NormalSavedRows = 0;  // the whole normal matrix, as for any model
+    FitModel(false);
+    d.lastReference = id;
+    d.referenceHeld = true;
+    return Model.RSquared;
+  }
+  if (id < d.batchFrom || id > d.batchTo) d.RunBatch(id);
+  if (!d.batchOk[id - d.batchFrom]) throw std::bad_alloc();
+  return d.batchR2[id - d.batchFrom];
+}
+
+void CandidateSearch::Adopt(int id) {
+  Impl &d = *impl_;
+  if (!d.fast) {
+    if (d.referenceHeld && d.lastReference == id) return;  // Model holds its fit already
+    FillCandidateColumn(d.target, d.templateTerm, d.factor, id, d.variable);
+    FitModel(false);
+    return;
+  }
+  d.FillDesignColumn(d.target, id);
+  FitModel(false);
+}
+
+void CandidateSearch::RebuildColumn(int term) {
+  Impl &d = *impl_;
+  const ModelState &m = Model;
+  const int id = m.TermFuncs[term][1];
+  if (d.options.mode == SearchMode::Fast && d.tableVariable > 0 && m.TermFactors[term][0] == 1 &&
+      m.TermFactors[term][2] == d.tableVariable && id >= d.tableFirst && id <= d.tableLast) {
+    d.FillDesignColumn(term, id);
+    return;
+  }
+  RebuildTermColumn(term);
+}
