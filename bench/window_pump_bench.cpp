@@ -85,6 +85,24 @@ void PumpPerCandidate(benchmark::State &state) {
   form->EnableUi(true);
 }
 
+// The fixed part of every search in the window: busy and back, the final
+// statistics, the refilled results list and the reload of the newest model.
+void BusyAndBack(benchmark::State &state) {
+  OpenGenerated(200);
+  form->ShowStatistics();
+  form->FillHistoryGrid();
+  form->ShowDataSetCommands();
+  form->EnableUi(true);
+  for (auto _ : state) {
+    form->EnableUi(false);
+    form->ShowStatistics();
+    form->FillHistoryGrid();
+    form->ReloadModel(Model.HistCount);
+    form->EnableUi(true);
+  }
+}
+
+BENCHMARK(BusyAndBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpPerCandidate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AutoFitHeadless)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(AutoFitInTheWindow)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -43,6 +43,14 @@ DataSet CurvedData(int n, int testCount = 0, bool intercept = true) {
   return d;
 }
 
+// A search that runs long enough (a six-term AutoFit on 1,000 rows) for a
+// timer to act while it is busy, however fast the machine.
+DataSet LongSearchData() {
+  DataSet d = CurvedData(1000);
+  d.terms = {0, 1, 2, -1, -2};
+  return d;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -337,7 +345,7 @@ class MainWindowTest : public QObject {
 
   void escCancelsAutoFitAndKeepsWhatWasFound() {
     TForm1 &f = *form_;
-    ShowOpened(CurvedData(200));
+    ShowOpened(LongSearchData());
     const int before = Model.HistCount;
     // Esc once the search is under way, then answer its information box.
     int polls = 0;
@@ -360,7 +368,7 @@ class MainWindowTest : public QObject {
 
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
-    ShowOpened(CurvedData(150));
+    ShowOpened(LongSearchData());
     bool triedDuringSearch = false, dialogShown = false, actionEnabled = true;
     int polls = 0;
     QTimer probe;
@@ -389,7 +397,7 @@ class MainWindowTest : public QObject {
 
   void closeDuringASearchCancelsIt() {
     TForm1 &f = *form_;
-    ShowOpened(CurvedData(150));
+    ShowOpened(LongSearchData());
     bool closedWhileBusy = false;
     int polls = 0;
     QTimer closer;
