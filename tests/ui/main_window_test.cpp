@@ -1,5 +1,10 @@
 #include <QAction>
 #include <QClipboard>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QDesktopServices>
+#include <QDir>
 #include <QMimeData>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,6 +19,7 @@
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 #include "engine/searches.h"
+#include "ui/banner_panel.h"
 #include "ui/main_window.h"
 #include "ui/progress_panel.h"
 #include "ui/results_list_model.h"
@@ -50,6 +56,15 @@ DataSet LongSearchData() {
   d.terms = {0, 1, 2, -1, -2};
   return d;
 }
+
+// Records the addresses handed to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl &url) { opened << url; }
+};
 
 }  // namespace
 
@@ -440,6 +455,69 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(form_->isVisible(), !closes);
     QCOMPARE(asked.size(), opened ? 1 : 0);
     if (opened) QVERIFY(asked[0].startsWith("Do you really want to exit?\r\n\r\nTo quit, click \"Yes\"."));
+  }
+
+  void helpMenuAddresses() {
+    UrlRecorder recorder;
+    for (const char *scheme : {"file", "https", "http"}) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    QTemporaryDir start;
+    QVERIFY(QDir(start.path()).mkpath("help"));
+    QFile page(start.filePath("help/help.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    Model.AppDir = start.path().toStdString();
+    form_->HelpI->trigger();
+    QTemporaryDir empty;
+    Model.AppDir = empty.path().toStdString();
+    form_->HelpI->trigger();  // no page under the start directory nor beside the test
+    form_->VideoI->trigger();
+    form_->MenuItem2->trigger();
+    for (const char *scheme : {"file", "https", "http"}) QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(recorder.opened.size(), 4);
+    QCOMPARE(recorder.opened[0], QUrl::fromLocalFile(start.filePath("help/help.html")));
+    QCOMPARE(recorder.opened[1].toString(), QString("https://www.rendalyx.example/"));
+    QCOMPARE(recorder.opened[2].toString(), QString("https://www.rendalyx.example/videos/"));
+    QCOMPARE(recorder.opened[3].toString(), QString("https://www.rendalyx.example/"));
+
+    ModalAnswerer answer(AcceptModal);
+    form_->AboutI->trigger();
+    QCOMPARE(answer.texts, QStringList{"Rendalyx 2D 3.2.1\n\nwww.rendalyx.example"});
+  }
+
+  void bannerShowsOnlyAPageThatArrived_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a small HTML page") << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>News</p>")
+                                       << true;
+    QTest::newRow("not found") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nno") << false;
+    QTest::newRow("not HTML") << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: application/x-sh\r\n\r\nrm -rf /")
+                              << false;
+    QTest::newRow("connection closed") << QByteArray() << false;
+  }
+  void bannerShowsOnlyAPageThatArrived() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, shown);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+      QTcpSocket *socket = server.nextPendingConnection();
+      connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+        socket->readAll();
+        socket->write(reply);
+        socket->disconnectFromHost();
+      });
+    });
+    BannerPanel banner;
+    QSignalSpy loaded(&banner, &QTextBrowser::textChanged);
+    banner.Load(QString("http://127.0.0.1:%1/baner/index.html").arg(server.serverPort()));
+    QVERIFY(banner.isHidden());  // nothing shows before the page is there
+    QTRY_COMPARE_WITH_TIMEOUT(banner.isHidden(), !shown, 3000);
+    if (!shown) {
+      QTest::qWait(100);
+      QVERIFY(banner.isHidden());
+    } else {
+      QVERIFY(banner.toPlainText().contains("News"));
+    }
   }
 
   void copyGivesTextAndEscapedHtml() {
