@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cell_table.h"
 
@@ -12,3 +13,12 @@
 // FileReadError for a file that is not a readable xls workbook; `grid` is
 // then left as it was.
 void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSeparator);
+
+// The worker programs ReadXlsFile tries, in order: the one installed beside
+// the running program, then the one built with it. Nothing else (no
+// environment variable) chooses the program that reads the user's files.
+std::vector<std::string> XlsWorkerCandidates();
+
+// ReadXlsFile with the given worker program (tests run broken ones).
+void ReadXlsFileWith(const std::string &worker, const std::string &fileName, CellTable &grid,
+                     char decimalSeparator);

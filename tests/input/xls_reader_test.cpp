@@ -417,25 +417,6 @@ TEST_F(XlsBadInput, CorruptionInTheMiddleReadsOrThrowsButNeverCrashes) {
 
 // ------------------------------------------------------------ the worker
 
-// Points the reader at another worker for one test.
-class ScopedWorker {
- public:
-  explicit ScopedWorker(const std::string &path) {
-    if (const char *old = std::getenv(kVariable)) old_ = old;
-    setenv(kVariable, path.c_str(), 1);
-  }
-  ~ScopedWorker() {
-    if (old_)
-      setenv(kVariable, old_->c_str(), 1);
-    else
-      unsetenv(kVariable);
-  }
-
- private:
-  static constexpr const char *kVariable = "RENDALYX_XLS_WORKER";
-  std::optional<std::string> old_;
-};
-
 using XlsWorker = XlsTest;
 
 TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
@@ -451,7 +432,6 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
     const char *reason;
   };
   const Case cases[] = {
-      // Set but missing: no falling back to the worker that was built.
       {"nonexistent", Path("no_such_worker"), "not installed"},
       {"a directory", dir_.path().toStdString(), "not installed"},
       {"not executable", script("plain", "exit 0", false), "not installed"},
@@ -462,20 +442,37 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
   const std::string mixed = kFixtures + "mixed.xls";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const ScopedWorker worker(c.worker);
     CellTable grid;
     grid.SetSize(1, 1);
     grid.SetCell(0, 0, "kept");
     try {
-      ReadXlsFile(mixed, grid, '.');
+      ReadXlsFileWith(c.worker, mixed, grid, '.');
       ADD_FAILURE() << "no FileReadError";
     } catch (const FileReadError &e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
     EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
   }
-  // And the built worker is found again once the variable is gone.
-  EXPECT_EQ(Read(mixed).Cell(0, 0), "x");
+}
+
+TEST_F(XlsWorker, FoundBesideTheProgramThenWhereItWasBuiltWhateverTheEnvironment) {
+  // A worker named by the environment would let a stale or hostile setting
+  // run another program on every xls open.
+  const std::string hostile = Write("hostile", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(hostile, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  setenv("RENDALYX_XLS_WORKER", hostile.c_str(), 1);
+  const std::vector<std::string> candidates = XlsWorkerCandidates();
+  CellTable grid;
+  EXPECT_NO_THROW(ReadXlsFile(kFixtures + "mixed.xls", grid, '.'));
+  unsetenv("RENDALYX_XLS_WORKER");
+  EXPECT_EQ(grid.Cell(0, 0), "x");
+
+  ASSERT_EQ(candidates.size(), 2u);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(candidates[0], (self.parent_path() / "rendalyx_xls_worker").string());
+  EXPECT_EQ(std::filesystem::path(candidates[1]).filename(), "rendalyx_xls_worker");
+  EXPECT_NE(candidates[1], candidates[0]) << "tests run the worker where it was built";
+  EXPECT_TRUE(std::filesystem::exists(candidates[1]));
 }
 
 TEST_F(XlsWorker, FileNameReachesTheWorkerUntouched) {
