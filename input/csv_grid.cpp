@@ -11,6 +11,7 @@
 #include "engine/host.h"
 #include "input_host.h"
 #include "read_error.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -37,11 +38,21 @@ std::string ReadWholeFile(const std::string &fileName) {
   return text;
 }
 
+// The file's text as UTF-8. A file that is not valid UTF-8 was written in
+// Windows-1252 (Western European spreadsheet programs still do), unless its
+// byte-order mark says UTF-8: then only the broken bytes are replaced.
+std::string ReadCsvText(const std::string &fileName) {
+  std::string text = ReadWholeFile(fileName);
+  if (IsValidUtf8(text)) return text;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return RepairUtf8(text);
+  return Windows1252ToUtf8(text);
+}
+
 }  // namespace
 
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) {
   grid.Clear();
-  const std::string text = ReadWholeFile(fileName);
+  const std::string text = ReadCsvText(fileName);
   CsvTokenizer tok(text, delimiter);
   int rows = 0, cols = 0;
   int lastLine = -1;
@@ -63,7 +74,7 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
   grid.SetSize(6, 1);
   std::error_code ec;
   if (std::filesystem::status(fileName, ec).type() == std::filesystem::file_type::not_found) return;
-  const std::string text = ReadWholeFile(fileName);
+  const std::string text = ReadCsvText(fileName);
   CsvTokenizer tok(text, delimiter);
   while (tok.Next()) {
     const int row = tok.Row(), col = tok.Col();

@@ -4,7 +4,9 @@
 
 #include "cell_table.h"
 
-// CSV files to and from tables of cell texts. Cells beyond column
+// CSV files to and from tables of cell texts. A file that is valid UTF-8
+// (with or without a byte-order mark) is read as UTF-8, any other as
+// Windows-1252. Cells beyond column
 // kLoadColumnCap are not stored; the table then has exactly that many columns.
 
 // Loads a data file: line 0 into row 0 (the names), each further non-empty
