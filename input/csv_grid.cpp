@@ -57,6 +57,8 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
   int rows = 0, cols = 0;
   int lastLine = -1;
   while (tok.Next()) {
+    // The fallback loader takes such a field leniently; this one refuses it.
+    if (tok.Unterminated()) throw FileReadError("A quoted field of " + fileName + " is never closed");
     if (tok.LineEmpty()) continue;
     if (tok.Row() != lastLine) {  // first cell of a new line
       lastLine = tok.Row();

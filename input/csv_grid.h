@@ -11,7 +11,8 @@
 
 // Loads a data file: line 0 into row 0 (the names), each further non-empty
 // line one row, one column per field, as many columns as the widest line.
-// Throws FileReadError when the file cannot be opened or read.
+// Throws FileReadError when the file cannot be opened or read, or when a
+// quoted field is never closed (LoadGridFromCsv reads that to the end).
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter);
 
 // The fallback loader: the table starts as 1 row x 6 columns; line k fills

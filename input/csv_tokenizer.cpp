@@ -15,6 +15,7 @@ bool CsvTokenizer::Next() {
   row_ = nextRow_;
   col_ = nextCol_;
   cell_.clear();
+  unterminated_ = false;
   const char *const data = text_.data();
   const size_t start = pos_;
 
@@ -38,6 +39,7 @@ bool CsvTokenizer::Next() {
       if (!q) {  // unterminated: the rest of the text is the field
         cell_.append(data + pos_, n - pos_);
         pos_ = n;
+        unterminated_ = true;
         break;
       }
       const size_t qp = static_cast<const char *>(q) - data;

@@ -23,6 +23,9 @@ class CsvTokenizer {
   int MaxColCount() const { return maxCols_; }
   // True when the current cell is the whole of a line without any character.
   bool LineEmpty() const { return lineEmpty_; }
+  // True when the current cell opened a quote that the text never closed
+  // (the cell then holds the rest of the text).
+  bool Unterminated() const { return unterminated_; }
 
  private:
   std::string_view text_;
@@ -33,5 +36,6 @@ class CsvTokenizer {
   int maxCols_ = 0;
   bool cellPending_ = false;  // a delimiter was read: one more cell follows
   bool lineEmpty_ = false;
+  bool unterminated_ = false;
   std::string cell_;
 };

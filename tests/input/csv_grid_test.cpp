@@ -89,7 +89,9 @@ TEST(TextEncoding, Utf8IsKeptAndAnythingElseIsWindows1252) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
-    if (!c.utf8) EXPECT_EQ(Windows1252ToUtf8(c.bytes), c.asWindows1252);
+    if (!c.utf8) {
+      EXPECT_EQ(Windows1252ToUtf8(c.bytes), c.asWindows1252);
+    }
   }
   EXPECT_EQ(RepairUtf8("a\xFF\xC3\xA4"), "a\uFFFD\u00e4");
 }
@@ -159,6 +161,13 @@ TEST_F(CsvGrid, EmptyLineSkippedByTableLoaderKeptByGridLoader) {
   CellTable grid;
   LoadGridFromCsv(grid, path, ';');
   EXPECT_EQ(Cells(grid), (Rows{{"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4"}}));
+
+  // A quote never closed: the table loader refuses the file, the grid
+  // loader takes the rest of the text as the field.
+  const std::string open = Write("open.csv", "x;y\n1;2\n\n3;\"4\n5");
+  EXPECT_THROW(LoadCsvTable(table, open, ';'), FileReadError);
+  LoadGridFromCsv(grid, open, ';');
+  EXPECT_EQ(Cells(grid), (Rows{{"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4\n5"}}));
 
   // A quoted empty field is a line with text: it stays a row.
   LoadCsvTable(table, Write("quoted.csv", "x\n\"\"\n5\n"), ';');

@@ -411,6 +411,25 @@ TEST_F(ReaderTest, ACsvFileThatIsNotUtf8IsReadAsWindows1252) {
   }
 }
 
+TEST_F(ReaderTest, WhenTheTableLoaderFailsTheFallbackLoaderReadsTheFile) {
+  // The quote at the end is never closed: the table loader refuses the file
+  // and the fallback loader reads it, empty line included.
+  main.choices.ok = false;
+  for (int filter : {kFilterEuCsv, kFilterUsCsv}) {
+    const char d = filter == kFilterEuCsv ? ';' : ',';
+    std::string text = "x;y\n1;2\n\n3;4\n5;\"6";
+    for (char &ch : text)
+      if (ch == ';') ch = d;
+    main.warnings.clear();
+    EXPECT_FALSE(Read(text, filter)) << filter;
+    EXPECT_EQ(main.window.preview, (std::vector<std::vector<std::string>>{
+                                       {"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4"}, {"5", "6"}}))
+        << filter;
+    ASSERT_EQ(main.warnings.size(), 1u) << "the empty row makes both columns unusable";
+    EXPECT_NE(main.warnings[0].find("the variable \"x\", the variable \"y\"!"), std::string::npos);
+  }
+}
+
 TEST_F(ReaderTest, MissingOrEmptyFilesAreReadErrors) {
   const std::string missing = dir.path().toStdString() + "/gone.csv";
   for (int filter : {kFilterEuCsv, kFilterUsCsv, kFilterXlsx, kFilterXls}) {
