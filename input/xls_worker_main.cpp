@@ -129,17 +129,25 @@ int TabOfSheet(const void *handle, unsigned short sheet, unsigned int sheetCount
   return -1;
 }
 
+const char *const kTooLong = "A cell of the workbook holds more than 32,767 characters.";
+
 // FreeXL reads formula cells as empty; the sheet keeps their last results.
-void SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparator, PipeWriter &out) {
-  if (!book.stream || tab < 0) return;
+// False when one of them was refused.
+bool SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparator, PipeWriter &out) {
+  if (!book.stream || tab < 0) return true;
   const XlsSheetTab &sheetTab = book.window->tabs[static_cast<size_t>(tab)];
-  if (!sheetTab.isWorksheet) return;
+  if (!sheetTab.isWorksheet) return true;
   for (const XlsFormulaResult &result : ReadXlsFormulaResults(*book.stream, sheetTab.streamOffset, decimalSeparator)) {
+    if (Utf16Length(result.text) > kMaxCellChars) {
+      out.Error(kTooLong);
+      return false;
+    }
     if (result.col >= static_cast<uint32_t>(kLoadColumnCap))
       out.Wide(result.row);
     else
       out.Cell(result.row, result.col, result.text);
   }
+  return true;
 }
 
 // The FreeXL index of the sheet that was active when the workbook was saved:
@@ -250,13 +258,17 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
       }
       const std::string text = CellText(v, decimalSeparator);
       if (text.empty()) continue;
+      if (Utf16Length(text) > kMaxCellChars) {
+        out.Error(kTooLong);
+        return;
+      }
       if (c >= static_cast<unsigned int>(kLoadColumnCap))
         out.Wide(r);
       else
         out.Cell(r, c, text);
     }
   }
-  SendFormulaResults(book, TabOfSheet(handle, sheet, sheetCount, window), decimalSeparator, out);
+  if (!SendFormulaResults(book, TabOfSheet(handle, sheet, sheetCount, window), decimalSeparator, out)) return;
   // Closed here, not by the guard, so that a crash while FreeXL frees a
   // damaged sheet still fails the read.
   freexl_close(handle);
