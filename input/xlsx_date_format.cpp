@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell_table.h"
+#include "read_error.h"
+
 namespace {
 
 using Token = XlsxDateFormat::Token;
@@ -237,7 +240,13 @@ std::optional<std::string> XlsxDateFormat::Render(double serial, bool date1904) 
   m.second = secondOfDay % 60;
 
   std::string out;
-  for (const Token &token : tokens_) RenderToken(token, m, out);
+  for (const Token &token : tokens_) {
+    RenderToken(token, m, out);
+    // A format whose literals alone overflow a cell is refused at its first
+    // use, before the text grows further.
+    if (out.size() > static_cast<size_t>(kMaxCellChars) && Utf16Length(out) > kMaxCellChars)
+      throw FileReadError("A date of the workbook shows more text than a cell can hold");
+  }
   return out;
 }
 

@@ -15,6 +15,7 @@ class XlsxDateFormat {
   static std::optional<XlsxDateFormat> Parse(std::string_view code);
 
   // The text of a serial date, or nothing for a value no date can show.
+  // Throws FileReadError when the text would be longer than a cell holds.
   std::optional<std::string> Render(double serial, bool date1904) const;
 
   struct Token {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <string_view>
 #include <utility>
 
 #include "read_error.h"
@@ -71,16 +72,19 @@ void XlsxPartReader::Skip() {
   while (depth_ >= depth) Expect(Next());
 }
 
-void XlsxPartReader::ReadText(QString &out) {
+void XlsxPartReader::ReadText(QString &out, qsizetype limit) {
   const int depth = depth_;
   while (depth_ >= depth) {
     const auto type = Next();
     Expect(type);
-    if (type == QXmlStreamReader::Characters) out.append(Text());
+    if (type == QXmlStreamReader::Characters) {
+      CheckLength(out, limit - Text().size());
+      out.append(Text());
+    }
   }
 }
 
-void XlsxPartReader::ReadRichText(QString &out) {
+void XlsxPartReader::ReadRichText(QString &out, qsizetype limit) {
   const int depth = depth_;
   int textDepth = 0;
   int phoneticDepth = 0;
@@ -94,6 +98,7 @@ void XlsxPartReader::ReadRichText(QString &out) {
       if (depth_ + 1 == textDepth) textDepth = 0;
       if (depth_ + 1 == phoneticDepth) phoneticDepth = 0;
     } else if (type == QXmlStreamReader::Characters && textDepth != 0 && phoneticDepth == 0) {
+      CheckLength(out, limit - Text().size());
       out.append(Text());
     }
   }
@@ -101,6 +106,49 @@ void XlsxPartReader::ReadRichText(QString &out) {
 
 void XlsxPartReader::Expect(QXmlStreamReader::TokenType type) const {
   if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed " + name_);
+}
+
+void XlsxPartReader::CheckLength(const QString &out, qsizetype limit) const {
+  if (out.size() > limit) FailXlsx("A text in " + name_ + " is longer than a cell can hold");
+}
+
+bool XlsxPartReader::ConstructGuard::Scan(const char *data, size_t n) {
+  static constexpr std::string_view kCommentOpening = "!--";
+  static constexpr std::string_view kCdataOpening = "![CDATA[";
+  for (size_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    ++run_;
+    if (mode_ == kMarkup) {
+      if (c == '<') {  // a new tag, or the end of a text
+        run_ = 1;
+        opening_.assign(1, c);
+        continue;
+      }
+      if (opening_.empty()) {
+        if (run_ > kMaxConstructBytes) return false;
+        continue;
+      }
+      opening_ += c;
+      const std::string_view after = std::string_view(opening_).substr(1);
+      if (after == kCommentOpening || after == kCdataOpening) {
+        mode_ = after == kCommentOpening ? kComment : kCdata;
+        closing_.clear();
+        opening_.clear();
+      } else if (kCommentOpening.substr(0, after.size()) != after && kCdataOpening.substr(0, after.size()) != after) {
+        opening_.clear();
+      }
+    } else {
+      // Inside a comment or CDATA a '<' is text: the section is one construct.
+      closing_ += c;
+      if (closing_.size() > 3) closing_.erase(0, closing_.size() - 3);
+      if ((mode_ == kComment && closing_ == "-->") || (mode_ == kCdata && closing_ == "]]>")) {
+        mode_ = kMarkup;
+        run_ = 0;
+      }
+    }
+    if (run_ > kMaxConstructBytes) return false;
+  }
+  return true;
 }
 
 void XlsxPartReader::Feed() {
@@ -111,5 +159,7 @@ void XlsxPartReader::Feed() {
     eof_ = true;
     return;
   }
+  if (!guard_.Scan(buffer_.data(), static_cast<size_t>(got)))
+    FailXlsx("Malformed " + name_ + ": a text or tag longer than any workbook needs");
   xml_.addData(QByteArray(buffer_.data(), static_cast<qsizetype>(got)));
 }

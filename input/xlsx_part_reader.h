@@ -54,20 +54,43 @@ class XlsxPartReader {
   void Skip();
 
   // After a StartElement: all its character data, appended to `out`.
-  void ReadText(QString &out);
+  // A text growing past `limit` characters fails the read.
+  void ReadText(QString &out, qsizetype limit);
 
   // After a StartElement of a rich text (<si>, <is>): the texts of its <t>
-  // elements, runs included, phonetic guides (<rPh>) left out.
-  void ReadRichText(QString &out);
+  // elements, runs included, phonetic guides (<rPh>) left out. A text
+  // growing past `limit` characters fails the read.
+  void ReadRichText(QString &out, qsizetype limit);
+
+  // The XML parser holds a whole text, tag, comment or CDATA section in
+  // memory before it reports any of it; one longer than this many bytes
+  // (far beyond the longest cell text, however escaped) fails the read.
+  static constexpr long long kMaxConstructBytes = 1 << 20;
 
  private:
+  // Watches the bytes before they reach the parser.
+  class ConstructGuard {
+   public:
+    // False once a construct runs past kMaxConstructBytes.
+    bool Scan(const char *data, size_t n);
+
+   private:
+    enum Mode { kMarkup, kComment, kCdata };
+    Mode mode_ = kMarkup;
+    long long run_ = 0;    // bytes of the construct in hand
+    std::string opening_;  // what follows a '<', while it may open a comment or CDATA
+    std::string closing_;  // the last bytes inside a comment or CDATA
+  };
+
   void Expect(QXmlStreamReader::TokenType type) const;
+  void CheckLength(const QString &out, qsizetype limit) const;
   void Feed();
 
   std::string name_;
   zip_file_t *file_ = nullptr;
   QXmlStreamReader xml_;
   std::vector<char> buffer_;
+  ConstructGuard guard_;
   int depth_ = 0;
   bool eof_ = false;
   bool done_ = false;

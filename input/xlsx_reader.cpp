@@ -72,8 +72,20 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
+// A cell text as written in the file may spell each character as _xHHHH_.
+constexpr qsizetype kMaxEscapedChars = 7 * qsizetype{kMaxCellChars};
+
 // Workbook strings carry characters XML cannot hold as _xHHHH_ (a literal
 // "_x" is itself written _x005F_x).
+QString DecodeEscapes(const QString &text);
+
+// The text of a string cell, refused when a cell cannot hold it.
+std::string CellString(const QString &written) {
+  const QString text = DecodeEscapes(written);
+  if (text.size() > kMaxCellChars) FailXlsx("A text of the workbook is longer than a cell can hold");
+  return text.toStdString();
+}
+
 QString DecodeEscapes(const QString &text) {
   if (!text.contains(u"_x")) return text;
   QString out;
@@ -261,8 +273,8 @@ void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, 
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement || reader.Name() != u"si") continue;
     text.resize(0);
-    reader.ReadRichText(text);
-    book.sharedStrings.push_back(DecodeEscapes(text).toStdString());
+    reader.ReadRichText(text, kMaxEscapedChars);
+    book.sharedStrings.push_back(CellString(text));
     // A table of strings no sheet of this size could use is a broken or
     // hostile file, refused before it exhausts the memory.
     stringBytes += book.sharedStrings.back().size();
@@ -438,10 +450,10 @@ class SheetLoader {
       if (type != QXmlStreamReader::StartElement) continue;
       if (reader.Depth() == depth + 1 && reader.Name() == u"v") {
         hasValue = true;
-        reader.ReadText(value_);
+        reader.ReadText(value_, kMaxEscapedChars);
       } else if (reader.Depth() == depth + 1 && reader.Name() == u"is") {
         hasInline = true;
-        reader.ReadRichText(inline_);
+        reader.ReadRichText(inline_, kMaxEscapedChars);
       } else {
         reader.Skip();  // formula text, extensions
       }
@@ -452,14 +464,14 @@ class SheetLoader {
   }
 
   std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) const {
-    if (!hasValue) return DecodeEscapes(inline_).toStdString();
+    if (!hasValue) return CellString(inline_);
     switch (kind) {
       case CellKind::kNumber:
         return NumberText(dateFormat);
       case CellKind::kShared:
         return SharedText();
       case CellKind::kInline:
-        return DecodeEscapes(hasInline ? inline_ : value_).toStdString();
+        return CellString(hasInline ? inline_ : value_);
       case CellKind::kBoolean:
         return BooleanText();
       case CellKind::kStored:
