@@ -268,17 +268,18 @@ void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, 
   if (index < 0) return;
   XlsxPartReader reader(archive, index, partName);
   QString text;
-  constexpr std::size_t kMaxStringBytes = std::size_t{1} << 28;
-  std::size_t stringBytes = 0;
+  long long stringBytes = 0;
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement || reader.Name() != u"si") continue;
     text.resize(0);
     reader.ReadRichText(text, kMaxEscapedChars);
     book.sharedStrings.push_back(CellString(text));
     // A table of strings no sheet of this size could use is a broken or
-    // hostile file, refused before it exhausts the memory.
-    stringBytes += book.sharedStrings.back().size();
-    if (static_cast<long long>(book.sharedStrings.size()) > kMaxCells || stringBytes > kMaxStringBytes)
+    // hostile file, refused before it exhausts the memory: the strings get
+    // the text budget of a table with as many cells.
+    const auto count = static_cast<long long>(book.sharedStrings.size());
+    stringBytes += static_cast<long long>(book.sharedStrings.back().size());
+    if (count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
       FailXlsx("The shared strings are too large");
   }
 }

@@ -137,10 +137,17 @@ TEST_F(HostileFileTest, WorkbookTextsLongerThanACellAreRefused) {
     book.cellXfs = {0, 164};
     cases.push_back({"a date format of 2 MiB", book});
   }
+  cases.push_back({"a CDATA section of 2 MiB",
+                   OneSheet(RowXml(1, "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[" + std::string(2 << 20, '<') +
+                                          "]]></t></is></c>"))});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ReadBook(c.book), "refused");
   }
+  // Comments and CDATA sections of ordinary length are read as before.
+  EXPECT_EQ(ReadBook(OneSheet("<!-- a <note> -->" +
+                              RowXml(1, "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c>"))),
+            "read 3");
 }
 
 TEST_F(HostileFileTest, OneLongTextRepeatedOverManyCellsIsRefused) {
