@@ -8,10 +8,23 @@ namespace {
 const std::string kEmpty;
 }
 
+long long Utf16Length(const std::string &utf8) {
+  long long units = 0;
+  for (const char ch : utf8) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if ((b & 0xC0) != 0x80) ++units;  // a character starts here
+    if (b >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
+  }
+  return units;
+}
+
 void CellTable::SetRowCount(int rows) {
   if (rows < 0) rows = 0;
   if (rows > maxRows_) throw FileReadError("too many rows for the memory");
-  for (int r = rows; r < rows_; ++r) stored_ -= static_cast<long long>(cells_[r].size());
+  for (int r = rows; r < rows_; ++r) {
+    stored_ -= static_cast<long long>(cells_[r].size());
+    for (const std::string &text : cells_[r]) Forget(text);
+  }
   cells_.resize(rows);
   rows_ = rows;
 }
@@ -22,6 +35,7 @@ void CellTable::SetColCount(int cols) {
     for (auto &row : cells_)
       if (static_cast<int>(row.size()) > cols) {
         stored_ -= static_cast<long long>(row.size()) - cols;
+        for (size_t c = static_cast<size_t>(cols); c < row.size(); ++c) Forget(row[c]);
         row.resize(cols);
       }
   }
@@ -36,6 +50,16 @@ const std::string &CellTable::Cell(int col, int row) const {
 
 void CellTable::SetCell(int col, int row, std::string text) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
+  // Every UTF-16 unit takes at most three bytes, so only a text of more
+  // bytes than the cap needs counting.
+  if (text.size() > static_cast<size_t>(kMaxCellChars) &&
+      (text.size() > 4 * static_cast<size_t>(kMaxCellChars) || Utf16Length(text) > kMaxCellChars))
+    throw FileReadError("A cell holds more than 32,767 characters");
+  const std::string &old = Cell(col, row);
+  const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
+  const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());
+  if (bytes > kTextBudgetFloor + kTextBytesPerCell * cells)
+    throw FileReadError("The cells hold more text than a table of their number can");
   auto &r = cells_[row];
   if (col >= static_cast<int>(r.size())) {
     if (text.empty()) return;
@@ -44,5 +68,7 @@ void CellTable::SetCell(int col, int row, std::string text) {
     r.resize(col + 1);
     stored_ += added;
   }
+  nonEmpty_ = cells;
+  textBytes_ = bytes;
   r[col] = std::move(text);
 }

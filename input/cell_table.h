@@ -8,6 +8,20 @@
 constexpr long long kMaxCells = 10'000'000;
 constexpr int kMaxRows = 10'000'000;
 
+// The most characters (UTF-16 units) a cell holds, as in a spreadsheet. A
+// file with a longer value is refused: the readers stop before such a text
+// is copied anywhere, and the table refuses it too.
+constexpr int kMaxCellChars = 32767;
+// The cell text a table holds at most: a floor for headers and short tables,
+// then a generous allowance per non-empty cell (a number takes some 20
+// bytes). A small file whose cells repeat one long text is refused instead
+// of taking gigabytes.
+constexpr long long kTextBudgetFloor = 64LL << 20;
+constexpr long long kTextBytesPerCell = 64;
+
+// The length of UTF-8 text in UTF-16 units, as a spreadsheet counts it.
+long long Utf16Length(const std::string &utf8);
+
 // A data file may have at most this many columns (one Y and up to 1000 X).
 constexpr int kMaxFileColumns = 1001;
 // The readers stop storing cells beyond this many columns and report exactly
@@ -40,13 +54,22 @@ class CellTable {
 
   const std::string &Cell(int col, int row) const;
   // The cell must lie inside the table. Throws FileReadError once the table
-  // would hold more than kMaxCells non-empty cells.
+  // would hold more than kMaxCells non-empty cells, for a text longer than
+  // kMaxCellChars, and once the texts would exceed the text budget.
   void SetCell(int col, int row, std::string text);
 
  private:
+  void Forget(const std::string &text) {
+    if (text.empty()) return;
+    textBytes_ -= static_cast<long long>(text.size());
+    --nonEmpty_;
+  }
+
   int rows_ = 0;
   int cols_ = 0;
   long long stored_ = 0;
+  long long nonEmpty_ = 0;
+  long long textBytes_ = 0;
   long long maxCells_ = kMaxCells;
   int maxRows_ = kMaxRows;  // cells with storage, an upper bound of the non-empty ones
   // Ragged rows: a row stores cells only up to its last one set, so a wide

@@ -11,6 +11,7 @@
 #include "engine/host.h"
 #include "input_host.h"
 #include "read_error.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -19,33 +20,48 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The whole file as bytes. Reads in chunks, so a directory or a device that
-// fails on read is caught as well as one that cannot be opened.
-std::string ReadWholeFile(const std::string &fileName) {
+// A CSV file opened for reading piece by piece. Checks first that it is no
+// directory (which some systems let fopen open).
+FilePtr OpenCsvFile(const std::string &fileName) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) throw FileReadError("Cannot read " + fileName + ": a directory");
   FilePtr f(std::fopen(fileName.c_str(), "rb"));
   if (!f) throw FileReadError("Cannot open " + fileName + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(f.get())) throw FileReadError("Cannot read " + fileName);
-  return text;
+  return f;
+}
+
+CsvTokenizer::Source ReadingFrom(std::FILE *f, const std::string &fileName) {
+  return [f, fileName](char *buffer, size_t size) {
+    const size_t got = std::fread(buffer, 1, size, f);
+    if (got < size && std::ferror(f)) throw FileReadError("Cannot read " + fileName);
+    return got;
+  };
+}
+
+// The cells as UTF-8. A file that is not valid UTF-8 was written in
+// Windows-1252 (Western European spreadsheet programs still do), unless its
+// byte-order mark says UTF-8: then only the broken bytes are replaced.
+void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
+  if (tok.Utf8()) return;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    for (int c = 0; c < grid.ColCount(); ++c) {
+      const std::string &cell = grid.Cell(c, r);
+      if (cell.empty()) continue;
+      grid.SetCell(c, r, tok.HadByteOrderMark() ? RepairUtf8(cell) : Windows1252ToUtf8(cell));
+    }
 }
 
 }  // namespace
 
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) {
   grid.Clear();
-  const std::string text = ReadWholeFile(fileName);
-  CsvTokenizer tok(text, delimiter);
+  const FilePtr f = OpenCsvFile(fileName);
+  CsvTokenizer tok(ReadingFrom(f.get(), fileName), delimiter);
   int rows = 0, cols = 0;
   int lastLine = -1;
   while (tok.Next()) {
+    // The fallback loader takes such a field leniently; this one refuses it.
+    if (tok.Unterminated()) throw FileReadError("A quoted field of " + fileName + " is never closed");
     if (tok.LineEmpty()) continue;
     if (tok.Row() != lastLine) {  // first cell of a new line
       lastLine = tok.Row();
@@ -56,6 +72,7 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
     if (col >= cols) grid.SetColCount(cols = col + 1);
     grid.SetCell(col, rows - 1, tok.Text());
   }
+  DecodeCells(grid, tok);
 }
 
 void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimiter) {
@@ -63,8 +80,8 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
   grid.SetSize(6, 1);
   std::error_code ec;
   if (std::filesystem::status(fileName, ec).type() == std::filesystem::file_type::not_found) return;
-  const std::string text = ReadWholeFile(fileName);
-  CsvTokenizer tok(text, delimiter);
+  const FilePtr f = OpenCsvFile(fileName);
+  CsvTokenizer tok(ReadingFrom(f.get(), fileName), delimiter);
   while (tok.Next()) {
     const int row = tok.Row(), col = tok.Col();
     if (grid.RowCount() < row + 1) grid.SetRowCount(row + 1);
@@ -74,6 +91,7 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
   }
   const int widest = std::min(tok.MaxColCount(), kLoadColumnCap);
   if (grid.ColCount() > widest) grid.SetColCount(widest);
+  DecodeCells(grid, tok);
 }
 
 namespace {

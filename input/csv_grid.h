@@ -4,12 +4,16 @@
 
 #include "cell_table.h"
 
-// CSV files to and from tables of cell texts. Cells beyond column
+// CSV files to and from tables of cell texts. A file that is valid UTF-8
+// (with or without a byte-order mark) is read as UTF-8, any other as
+// Windows-1252. Both loaders read the file piece by piece and throw
+// FileReadError as soon as a field is longer than a cell can hold. Cells beyond column
 // kLoadColumnCap are not stored; the table then has exactly that many columns.
 
 // Loads a data file: line 0 into row 0 (the names), each further non-empty
 // line one row, one column per field, as many columns as the widest line.
-// Throws FileReadError when the file cannot be opened or read.
+// Throws FileReadError when the file cannot be opened or read, or when a
+// quoted field is never closed (LoadGridFromCsv reads that to the end).
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter);
 
 // The fallback loader: the table starts as 1 row x 6 columns; line k fills

@@ -91,8 +91,8 @@ char LoadDataFile(const std::string &fileName, int filterIndex, CellTable &grid)
   if (filterIndex < kFilterEuCsv || filterIndex > kFilterXls) throw FileReadError("unknown kind of data file");
   std::error_code error;
   if (!std::filesystem::is_regular_file(fileName, error)) throw FileReadError("no such file: " + fileName);
-  // A CSV file is read whole before it is split; beyond this it would not
-  // fit the cell table anyway.
+  // A CSV file's cells are its own bytes; beyond this it would not fit the
+  // cell table anyway.
   constexpr std::uintmax_t kMaxCsvBytes = 1ull << 30;
   if (filterIndex <= kFilterUsCsv && std::filesystem::file_size(fileName, error) > kMaxCsvBytes)
     throw FileReadError("the file is too large");

@@ -14,6 +14,9 @@ constexpr int kDefaultFilter = kFilterXlsx;
 void ReadLastFile(std::string &FileName) {
   FileName.clear();
   QSettings settings("Rendalyx", "file");
+  // The user's own values only: an organisation-wide or system-wide file
+  // (Rendalyx.conf, /etc/xdg) must not choose the file or the filter.
+  settings.setFallbacksEnabled(false);
   if (settings.childKeys().isEmpty()) return;  // never saved: the dialog keeps its filter
 
   // A value of another kind reads as no file: nothing at start-up may fail

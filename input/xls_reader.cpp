@@ -13,9 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "read_error.h"
@@ -38,7 +36,6 @@ namespace {
 constexpr int kTimeoutSeconds = 30;
 
 constexpr const char *kWorkerName = "rendalyx_xls_worker";
-constexpr const char *kWorkerVariable = "RENDALYX_XLS_WORKER";
 
 // ------------------------------------------------------- finding the worker
 
@@ -54,23 +51,6 @@ std::string DirectoryOfThisProgram() {
   const std::string exe(buf, static_cast<size_t>(n));
   const size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-}
-
-// The worker named by the environment (which then has the last word, so
-// that a wrong setting shows instead of being papered over), else the one
-// built with this program, else one installed next to it. nullopt: none.
-std::optional<std::string> FindWorker() {
-  const char *variable = std::getenv(kWorkerVariable);
-  if (variable != nullptr && *variable != '\0') {
-    if (IsExecutableFile(variable)) return std::string(variable);
-    return std::nullopt;
-  }
-#ifdef RENDALYX_XLS_WORKER_PATH
-  if (IsExecutableFile(RENDALYX_XLS_WORKER_PATH)) return std::string(RENDALYX_XLS_WORKER_PATH);
-#endif
-  const std::string dir = DirectoryOfThisProgram();
-  if (!dir.empty() && IsExecutableFile(dir + kWorkerName)) return dir + kWorkerName;
-  return std::nullopt;
 }
 
 // ------------------------------------------------------ running the worker
@@ -274,11 +254,27 @@ class MessageReader {
 
 }  // namespace
 
+std::vector<std::string> XlsWorkerCandidates() {
+  std::vector<std::string> candidates;
+  const std::string dir = DirectoryOfThisProgram();
+  if (!dir.empty()) candidates.push_back(dir + kWorkerName);
+#ifdef RENDALYX_XLS_WORKER_PATH
+  candidates.emplace_back(RENDALYX_XLS_WORKER_PATH);
+#endif
+  return candidates;
+}
+
 void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSeparator) {
-  const std::optional<std::string> worker = FindWorker();
-  if (!worker) throw FileReadError("The xls workbook reader is not installed.");
+  for (const std::string &worker : XlsWorkerCandidates())
+    if (IsExecutableFile(worker)) return ReadXlsFileWith(worker, fileName, grid, decimalSeparator);
+  throw FileReadError("The xls workbook reader is not installed.");
+}
+
+void ReadXlsFileWith(const std::string &worker, const std::string &fileName, CellTable &grid,
+                     char decimalSeparator) {
+  if (!IsExecutableFile(worker)) throw FileReadError("The xls workbook reader is not installed.");
   int fd = -1;
-  const pid_t pid = SpawnWorker(*worker, fileName, decimalSeparator, fd);
+  const pid_t pid = SpawnWorker(worker, fileName, decimalSeparator, fd);
   ChildProcess child(pid, fd);
 
   CellTable table;

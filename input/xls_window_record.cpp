@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "number_text.h"
 
 namespace {
 
@@ -270,6 +273,7 @@ constexpr uint16_t kBoundSheet = 0x0085;
 
 bool ParseBoundSheet(std::string_view d, bool biff8, XlsSheetTab &tab) {
   if (d.size() < 8) return false;
+  tab.streamOffset = Le32(d, 0);
   tab.isWorksheet = static_cast<unsigned char>(d[5]) == 0;
   const size_t chars = static_cast<unsigned char>(d[6]);
   if (!biff8) {
@@ -336,11 +340,160 @@ std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream
   }
 }
 
-std::optional<XlsWorkbookWindow> ReadXlsWorkbookWindow(std::string_view file) {
+std::optional<std::string> ReadXlsWorkbookStream(std::string_view file) {
   CompoundFile cf(file);
   if (!cf.Open()) return std::nullopt;
   std::optional<std::string> stream = cf.Stream("Workbook");
   if (!stream) stream = cf.Stream("Book");
+  return stream;
+}
+
+std::optional<XlsWorkbookWindow> ReadXlsWorkbookWindow(std::string_view file) {
+  const std::optional<std::string> stream = ReadXlsWorkbookStream(file);
   if (!stream) return std::nullopt;
   return ParseXlsWorkbookGlobals(*stream);
+}
+
+namespace {
+
+constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kContinue = 0x003C;
+constexpr uint16_t kSharedFormula = 0x04BC;
+constexpr uint16_t kArray = 0x0221;
+constexpr uint16_t kTable = 0x0236;
+constexpr uint16_t kWorksheetKind = 0x0010;
+
+const char *ErrorText(unsigned char code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#N/A";
+  }
+}
+
+// A string result: its STRING record and any CONTINUE records after it.
+// BIFF8 characters are 8-bit (Latin-1) or UTF-16LE by an option byte that
+// each CONTINUE repeats; BIFF5 characters are 8-bit.
+class StringResult {
+ public:
+  // False when the record is malformed.
+  bool Start(std::string_view d, bool biff8) {
+    if (d.size() < (biff8 ? 3u : 2u)) return false;
+    left_ = Le16(d, 0);
+    biff8_ = biff8;
+    text_.clear();
+    return Add(d.substr(2));
+  }
+  bool Continue(std::string_view d) { return Add(d); }
+  bool Complete() const { return left_ == 0; }
+  const std::string &Text() const { return text_; }
+
+ private:
+  bool Add(std::string_view d) {
+    if (left_ == 0) return true;
+    bool wide = false;
+    if (biff8_) {
+      if (d.empty()) return false;
+      wide = (static_cast<unsigned char>(d[0]) & 0x01) != 0;
+      d.remove_prefix(1);
+    }
+    const size_t chars = std::min<size_t>(left_, wide ? d.size() / 2 : d.size());
+    text_ += wide ? Utf16ToUtf8(d.substr(0, 2 * chars)) : Latin1ToUtf8(d.substr(0, chars));
+    left_ -= chars;
+    return true;
+  }
+
+  size_t left_ = 0;
+  bool biff8_ = true;
+  std::string text_;
+};
+
+}  // namespace
+
+std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uint32_t sheetOffset,
+                                                    char decimalSeparator) {
+  std::vector<XlsFormulaResult> results;
+  size_t pos = sheetOffset;
+  int depth = 0;  // BOF..EOF blocks inside the sheet (embedded charts)
+  bool biff8 = true;
+  std::optional<XlsFormulaResult> pending;  // a text result awaiting its STRING record
+  StringResult string;
+  bool inString = false;
+  for (bool first = true; pos + 4 <= stream.size(); first = false) {
+    const uint16_t type = Le16(stream, pos);
+    const size_t length = Le16(stream, pos + 2);
+    if (pos + 4 + length > stream.size()) break;
+    const std::string_view d = stream.substr(pos + 4, length);
+    pos += 4 + length;
+
+    if (first) {
+      if (type != kBof || length < 4 || Le16(d, 2) != kWorksheetKind) break;
+      biff8 = Le16(d, 0) == 0x0600;
+      continue;
+    }
+    if (inString && type != kContinue) {
+      inString = false;
+      if (string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+      pending.reset();
+    }
+    if (inString) {  // a CONTINUE of the string
+      if (!string.Continue(d)) {
+        inString = false;
+        pending.reset();
+      }
+      continue;
+    }
+    if (type == kBof) {
+      ++depth;
+      continue;
+    }
+    if (type == kEof) {
+      if (depth-- == 0) break;
+      continue;
+    }
+    if (depth > 0) continue;
+    switch (type) {
+      case kFormula: {
+        pending.reset();
+        if (length < 14) return results;
+        XlsFormulaResult result{Le16(d, 0), Le16(d, 2), {}};
+        if (Le16(d, 12) != 0xFFFF) {
+          const uint64_t bits = Le64(d, 6);
+          double value;
+          std::memcpy(&value, &bits, sizeof value);
+          result.text = NumberCellText(value, decimalSeparator);
+        } else if (d[6] == 0) {
+          pending = result;
+          continue;
+        } else if (d[6] == 1) {
+          result.text = d[8] != 0 ? "TRUE" : "FALSE";
+        } else if (d[6] == 2) {
+          result.text = ErrorText(static_cast<unsigned char>(d[8]));
+        }
+        if (!result.text.empty()) results.push_back(std::move(result));
+        break;
+      }
+      case kString:
+        if (pending) {
+          if (!string.Start(d, biff8)) return results;
+          inString = true;
+        }
+        break;
+      case kSharedFormula:
+      case kArray:
+      case kTable:
+        break;  // may stand between a formula and its STRING record
+      default:
+        pending.reset();
+        break;
+    }
+  }
+  if (inString && string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+  return results;
 }

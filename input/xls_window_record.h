@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 struct XlsSheetTab {
   std::string name;          // UTF-8
   bool isWorksheet = false;  // false for chart sheets, macro sheets, VBA modules
+  uint32_t streamOffset = 0;  // where the sheet's BOF record starts
 };
 
 struct XlsWorkbookWindow {
@@ -32,5 +34,24 @@ std::optional<std::string> ReadCompoundFileStream(std::string_view file, std::st
 // stream is malformed or encrypted.
 std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream);
 
-// Both of the above on the bytes of an xls file ("Workbook", else "Book").
+// The workbook stream of an xls file ("Workbook", else "Book").
+std::optional<std::string> ReadXlsWorkbookStream(std::string_view file);
+
+// Both of the above on the bytes of an xls file.
 std::optional<XlsWorkbookWindow> ReadXlsWorkbookWindow(std::string_view file);
+
+// The result a FORMULA record keeps from the last time the workbook was
+// calculated, as the sheet shows it: numbers by NumberCellText, texts (from
+// the STRING record that follows), TRUE or FALSE, error codes such as
+// "#DIV/0!". An empty result is left out.
+struct XlsFormulaResult {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  std::string text;  // UTF-8
+};
+
+// The formula results of the sheet whose BOF record starts at `sheetOffset`
+// in the workbook stream, in record order. Reading stops quietly at the
+// first malformed record: what was read before it stays.
+std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uint32_t sheetOffset,
+                                                    char decimalSeparator);

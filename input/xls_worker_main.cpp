@@ -89,11 +89,65 @@ std::string OpenErrorText(int rc) {
   }
 }
 
-std::optional<XlsWorkbookWindow> WindowOfFile(const std::string &fileName) {
+// The workbook stream and its globals, read beside FreeXL for what it does
+// not tell: the active sheet and the cached results of formulas.
+struct WorkbookStream {
+  std::optional<std::string> stream;
+  std::optional<XlsWorkbookWindow> window;
+};
+
+WorkbookStream StreamOfFile(const std::string &fileName) {
+  WorkbookStream out;
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return out;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadXlsWorkbookWindow(bytes);
+  out.stream = ReadXlsWorkbookStream(bytes);
+  if (out.stream) out.window = ParseXlsWorkbookGlobals(*out.stream);
+  return out;
+}
+
+// The tab of FreeXL's sheet `sheet`: by name, else by position when both
+// list the same number of sheets. -1 when it cannot be told.
+int TabOfSheet(const void *handle, unsigned short sheet, unsigned int sheetCount,
+               const std::optional<XlsWorkbookWindow> &window) {
+  if (!window) return -1;
+  const auto &tabs = window->tabs;
+  const char *name = nullptr;
+  if (freexl_get_worksheet_name(handle, sheet, &name) == FREEXL_OK && name != nullptr) {
+    int found = -1;
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      if (tabs[i].name != name) continue;
+      if (found >= 0) {  // two tabs of one name: the position decides
+        found = -1;
+        break;
+      }
+      found = static_cast<int>(i);
+    }
+    if (found >= 0) return found;
+  }
+  if (sheetCount == tabs.size() && sheet < tabs.size()) return sheet;
+  return -1;
+}
+
+const char *const kTooLong = "A cell of the workbook holds more than 32,767 characters.";
+
+// FreeXL reads formula cells as empty; the sheet keeps their last results.
+// False when one of them was refused.
+bool SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparator, PipeWriter &out) {
+  if (!book.stream || tab < 0) return true;
+  const XlsSheetTab &sheetTab = book.window->tabs[static_cast<size_t>(tab)];
+  if (!sheetTab.isWorksheet) return true;
+  for (const XlsFormulaResult &result : ReadXlsFormulaResults(*book.stream, sheetTab.streamOffset, decimalSeparator)) {
+    if (Utf16Length(result.text) > kMaxCellChars) {
+      out.Error(kTooLong);
+      return false;
+    }
+    if (result.col >= static_cast<uint32_t>(kLoadColumnCap))
+      out.Wide(result.row);
+    else
+      out.Cell(result.row, result.col, result.text);
+  }
+  return true;
 }
 
 // The FreeXL index of the sheet that was active when the workbook was saved:
@@ -135,13 +189,14 @@ std::string CellText(const FreeXL_CellValue &v, char decimalSeparator) {
     case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
       return v.value.text_value != nullptr ? std::string(v.value.text_value) : std::string();
-    default:  // FREEXL_CELL_NULL; formulas come back as NULL too
+    default:  // FREEXL_CELL_NULL; formulas come back as NULL too (their results are sent apart)
       return std::string();
   }
 }
 
 void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter &out) {
-  const std::optional<XlsWorkbookWindow> window = WindowOfFile(fileName);
+  const WorkbookStream book = StreamOfFile(fileName);
+  const std::optional<XlsWorkbookWindow> &window = book.window;
 
   const void *handle = nullptr;
   const int rc = freexl_open(fileName.c_str(), &handle);
@@ -203,12 +258,17 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
       }
       const std::string text = CellText(v, decimalSeparator);
       if (text.empty()) continue;
+      if (Utf16Length(text) > kMaxCellChars) {
+        out.Error(kTooLong);
+        return;
+      }
       if (c >= static_cast<unsigned int>(kLoadColumnCap))
         out.Wide(r);
       else
         out.Cell(r, c, text);
     }
   }
+  if (!SendFormulaResults(book, TabOfSheet(handle, sheet, sheetCount, window), decimalSeparator, out)) return;
   // Closed here, not by the guard, so that a crash while FreeXL frees a
   // damaged sheet still fails the read.
   freexl_close(handle);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "cell_table.h"
+
 // What rendalyx_xls_worker writes to its standard output: a greeting, then
 // messages, each a tag byte and its fields (host byte order: both ends are
 // built from the same tree for the same machine).
@@ -21,4 +23,5 @@ constexpr char kXlsMsgWide = 'W';   // row of a value at a column >= kLoadColumn
 constexpr char kXlsMsgError = 'E';  // reason length, reason
 constexpr char kXlsMsgDone = 'K';   // the sheet was read and FreeXL closed it
 
-constexpr uint32_t kXlsMaxMessageText = 1u << 28;
+// A cell text is at most kMaxCellChars UTF-16 units, three UTF-8 bytes each.
+constexpr uint32_t kXlsMaxMessageText = 3u * kMaxCellChars;

@@ -13,6 +13,7 @@
 #include "input/csv_tokenizer.h"
 #include "input/input_host.h"
 #include "input/read_error.h"
+#include "input/text_encoding.h"
 
 namespace {
 
@@ -66,6 +67,33 @@ TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
     EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
     EXPECT_FALSE(tok.Next());  // stays at the end
   }
+}
+
+TEST(TextEncoding, Utf8IsKeptAndAnythingElseIsWindows1252) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool utf8;
+    std::string asWindows1252;  // only where the bytes are not UTF-8
+  };
+  const Case cases[] = {
+      {"ascii", "a;b", true, ""},
+      {"two to four byte forms", "\xC2\xB0 \xE2\x82\xAC \xF0\x9F\x98\x80", true, ""},
+      {"latin-1 degree and umlauts", "\xB0 \xE4\xF6\xFC\xDF", false, "\u00b0 \u00e4\u00f6\u00fc\u00df"},
+      {"euro, quotes, dash and the undefined 0x81", "\x80\x96\x84\x81", false, "\u20ac\u2013\u201e\u0081"},
+      {"overlong slash", "\xC0\xAF", false, "\u00c0\u00af"},
+      {"surrogate", "\xED\xA0\x80", false, "\u00ed\u00a0\u20ac"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, "\u00f4\u0090\u20ac\u20ac"},
+      {"sequence cut short", "\xE2\x82", false, "\u00e2\u201a"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
+    if (!c.utf8) {
+      EXPECT_EQ(Windows1252ToUtf8(c.bytes), c.asWindows1252);
+    }
+  }
+  EXPECT_EQ(RepairUtf8("a\xFF\xC3\xA4"), "a\uFFFD\u00e4");
 }
 
 struct FakeUiHost : UiHost {
@@ -133,6 +161,13 @@ TEST_F(CsvGrid, EmptyLineSkippedByTableLoaderKeptByGridLoader) {
   CellTable grid;
   LoadGridFromCsv(grid, path, ';');
   EXPECT_EQ(Cells(grid), (Rows{{"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4"}}));
+
+  // A quote never closed: the table loader refuses the file, the grid
+  // loader takes the rest of the text as the field.
+  const std::string open = Write("open.csv", "x;y\n1;2\n\n3;\"4\n5");
+  EXPECT_THROW(LoadCsvTable(table, open, ';'), FileReadError);
+  LoadGridFromCsv(grid, open, ';');
+  EXPECT_EQ(Cells(grid), (Rows{{"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4\n5"}}));
 
   // A quoted empty field is a line with text: it stays a row.
   LoadCsvTable(table, Write("quoted.csv", "x\n\"\"\n5\n"), ';');

@@ -390,6 +390,46 @@ TEST_F(ReaderTest, BothCsvStylesGiveTheSameDataSet) {
   }
 }
 
+TEST_F(ReaderTest, ACsvFileThatIsNotUtf8IsReadAsWindows1252) {
+  // Written by a Western European spreadsheet program: the names must reach
+  // the lists as proper text, not as broken UTF-8.
+  const std::vector<std::string> names = {"Temperatur (\u00b0C)", "Druck \u00b5bar \u00e4\u00f6\u00fc", "Bemerkung"};
+  main.choices.ok = false;
+  Reader.OpenFilterIndex = kFilterEuCsv;
+  EXPECT_FALSE(ReadDataFile(std::string(RENDALYX_TEST_DATA) + "/input/csv/latin1_eu.csv"));
+  EXPECT_EQ(Reader.ColumnNames, names);
+  EXPECT_EQ(main.window.items, (std::vector<std::string>{names[0], names[1]}));
+  ASSERT_EQ(main.window.preview.size(), 4u);
+  EXPECT_EQ(main.window.preview[1][2], "Gr\u00f6\u00dfe");
+  EXPECT_EQ(main.window.preview[3][2], "\u20ac 5");
+
+  // The same names in UTF-8, with and without a byte-order mark, as they are.
+  const std::string utf8 = names[0] + ";" + names[1] + ";" + names[2] + "\n1;2;a\n2;3;b\n";
+  for (const std::string &bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+    EXPECT_FALSE(Read(bom + utf8, kFilterEuCsv));
+    EXPECT_EQ(Reader.ColumnNames, names) << bom.size();
+  }
+}
+
+TEST_F(ReaderTest, WhenTheTableLoaderFailsTheFallbackLoaderReadsTheFile) {
+  // The quote at the end is never closed: the table loader refuses the file
+  // and the fallback loader reads it, empty line included.
+  main.choices.ok = false;
+  for (int filter : {kFilterEuCsv, kFilterUsCsv}) {
+    const char d = filter == kFilterEuCsv ? ';' : ',';
+    std::string text = "x;y\n1;2\n\n3;4\n5;\"6";
+    for (char &ch : text)
+      if (ch == ';') ch = d;
+    main.warnings.clear();
+    EXPECT_FALSE(Read(text, filter)) << filter;
+    EXPECT_EQ(main.window.preview, (std::vector<std::vector<std::string>>{
+                                       {"x", "y"}, {"1", "2"}, {"", ""}, {"3", "4"}, {"5", "6"}}))
+        << filter;
+    ASSERT_EQ(main.warnings.size(), 1u) << "the empty row makes both columns unusable";
+    EXPECT_NE(main.warnings[0].find("the variable \"x\", the variable \"y\"!"), std::string::npos);
+  }
+}
+
 TEST_F(ReaderTest, MissingOrEmptyFilesAreReadErrors) {
   const std::string missing = dir.path().toStdString() + "/gone.csv";
   for (int filter : {kFilterEuCsv, kFilterUsCsv, kFilterXlsx, kFilterXls}) {

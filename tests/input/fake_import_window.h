@@ -12,6 +12,7 @@ struct WindowRecord {
   std::vector<double> alphas;
   bool addCombinations = false, logLinear = false, okDisabled = false;
   int previewRows = -1, previewCols = -1;
+  std::vector<std::vector<std::string>> preview;  // the cells, row by row
   std::vector<std::string> items;
   std::vector<bool> checks;
   int yIndex = -1;
@@ -47,6 +48,9 @@ class FakeImportWindow : public ImportWindowPort {
   void SetPreview(const CellTable &grid) override {
     r_.previewRows = grid.RowCount();
     r_.previewCols = grid.ColCount();
+    r_.preview.assign(grid.RowCount(), {});
+    for (int r = 0; r < grid.RowCount(); ++r)
+      for (int c = 0; c < grid.ColCount(); ++c) r_.preview[r].push_back(grid.Cell(c, r));
   }
   void SetColumnState(const std::vector<bool> &, const std::vector<int> &) override {}
   void SetItems(const std::vector<std::string> &names) override {

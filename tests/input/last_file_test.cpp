@@ -7,22 +7,58 @@
 
 namespace {
 
-// Every test gets its own settings directory.
+// Every test gets its own settings directories, the user's and the system's.
 class LastFileTest : public InputTest {
  protected:
   void SetUp() override {
     InputTest::SetUp();
     ASSERT_TRUE(settingsDir.isValid());
+    ASSERT_TRUE(systemDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, systemDir.path());
+  }
+  // Values left where only fallbacks would find them: the organisation-wide
+  // file of the user and the system's files.
+  void WriteStrayValues() {
+    for (auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings organisation(QSettings::NativeFormat, scope, "Rendalyx");
+      organisation.setValue("Last_File", "/stray/organisation.csv");
+      organisation.setValue("FilterIndex", 1);
+    }
+    QSettings system(QSettings::NativeFormat, QSettings::SystemScope, "Rendalyx", "file");
+    system.setValue("Last_File", "/stray/system.csv");
+    system.setValue("FilterIndex", 2);
   }
   QTemporaryDir settingsDir;
+  QTemporaryDir systemDir;
 };
 
 TEST_F(LastFileTest, NothingStoredKeepsTheDialogFilter) {
-  Reader.OpenFilterIndex = 3;
+  // Not the default 3, so that a reset to 3 shows.
+  for (int preset : {1, 4}) {
+    Reader.OpenFilterIndex = preset;
+    std::string name = "x";
+    ReadLastFile(name);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(Reader.OpenFilterIndex, preset);
+  }
+}
+
+TEST_F(LastFileTest, OnlyTheUsersOwnValuesAreRead) {
+  WriteStrayValues();
+  Reader.OpenFilterIndex = 4;
   std::string name = "x";
   ReadLastFile(name);
-  EXPECT_EQ(name, "");
+  EXPECT_EQ(name, "") << "nothing of the user's own";
+  EXPECT_EQ(Reader.OpenFilterIndex, 4);
+
+  // A stored file without a filter: the default, not a fallback's value.
+  {
+    QSettings settings("Rendalyx", "file");
+    settings.setValue("Last_File", "/mine.xlsx");
+  }
+  ReadLastFile(name);
+  EXPECT_EQ(name, "/mine.xlsx");
   EXPECT_EQ(Reader.OpenFilterIndex, 3);
 }
 

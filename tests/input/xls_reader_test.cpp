@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,8 +80,8 @@ using XlsMixed = XlsTest;
 
 TEST_F(XlsMixed, EveryCellOfTheFirstSheetWithBothSeparators) {
   // Numbers by stored value whatever their format (percent, 0.00), dates as
-  // FreeXL's ISO texts, the formula cells empty (FreeXL gives no cached
-  // value), formatted blanks right of and below the data ignored.
+  // FreeXL's ISO texts, the formula cells empty (xlwt caches an empty
+  // result), formatted blanks right of and below the data ignored.
   const Rows dot = {
       {"x", "y", "pct", "fixed", "name", "day", "stamp", "clock", "sum"},
       {"8.8", "0.1", "0.25", "3.14159", "alpha beta", "2021-03-04", "2021-03-04 05:06:07", "12:34:56", ""},
@@ -99,6 +100,116 @@ TEST_F(XlsMixed, EveryCellOfTheFirstSheetWithBothSeparators) {
     SCOPED_TRACE(std::string("separator ") + separator);
     EXPECT_EQ(Cells(Read(kFixtures + "mixed.xls", separator)), expected);
   }
+}
+
+// Workbook globals built record by record.
+std::string Record(uint16_t type, const std::string &data) {
+  std::string r(4, '\0');
+  Put16(r, 0, type);
+  Put16(r, 2, static_cast<uint16_t>(data.size()));
+  return r + data;
+}
+
+std::string Bof(uint16_t version, uint16_t kind) {
+  std::string d(16, '\0');
+  Put16(d, 0, version);
+  Put16(d, 2, kind);
+  return Record(0x0809, d);
+}
+
+std::string Window1(uint16_t activeTab) {
+  std::string d(18, '\0');
+  Put16(d, 10, activeTab);
+  return Record(0x003D, d);
+}
+
+// BIFF8: lbPlyPos, hsState, dt, cch, flags, characters.
+std::string Sheet8(char kind, const std::string &chars, bool wide) {
+  const size_t count = wide ? chars.size() / 2 : chars.size();
+  return Record(0x0085, std::string(4, '\0') + '\0' + kind + static_cast<char>(count) +
+                            static_cast<char>(wide ? 1 : 0) + chars);
+}
+
+const std::string kEofRecord = Record(0x000A, "");
+
+using XlsFormulas = XlsTest;
+
+TEST_F(XlsFormulas, FormulaCellsReadAsTheirCachedResults) {
+  // Numbers, texts from STRING records (8-bit and UTF-16), booleans and an
+  // error; an empty result stays empty. A computed column is as usable as
+  // a typed one.
+  const Rows dot = {
+      {"x", "double", "label", "flag", "err", "blank", "wide"},
+      {"1.5", "3", "n1.5", "TRUE", "#DIV/0!", "", "\u03a9 wide"},
+      {"2", "4", "n2", "FALSE", "", "", ""},
+      {"-4.25", "-8.5", "n-4.25", "", "", "", ""},
+  };
+  EXPECT_EQ(Cells(Read(kFixtures + "formulas.xls")), dot);
+  const CellTable comma = Read(kFixtures + "formulas.xls", ',');
+  EXPECT_EQ(comma.Cell(1, 3), "-8,5");
+  EXPECT_EQ(comma.Cell(2, 1), "n1.5") << "a text result is not a number";
+}
+
+// FORMULA records with a number (bytes 6-13) or a tagged result.
+std::string FormulaRecord(uint16_t row, uint16_t col, const std::string &result) {
+  std::string d(20, '\0');
+  Put16(d, 0, row);
+  Put16(d, 2, col);
+  d.replace(6, 8, result);
+  return Record(0x0006, d);
+}
+
+std::string Tagged(char kind, char value) {
+  std::string r(8, '\0');
+  r[0] = kind;
+  r[2] = value;
+  Put16(r, 6, 0xFFFF);
+  return r;
+}
+
+std::string NumberBytes(double v) {
+  std::string r(8, '\0');
+  std::memcpy(r.data(), &v, 8);
+  return r;
+}
+
+TEST_F(XlsFormulas, ResultRecordsOfOneSheet) {
+  const std::string sheetBof = Bof(0x0600, 0x10);
+  const std::string string8 = Record(0x0207, std::string("\x03\x00\x00", 3) + "abc");
+  struct Case {
+    const char *what;
+    std::string records;  // after the sheet's BOF
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"number, bool, error, empty", FormulaRecord(1, 0, NumberBytes(0.25)) + FormulaRecord(1, 1, Tagged(1, 1)) +
+           FormulaRecord(1, 2, Tagged(2, 0x2A)) + FormulaRecord(1, 3, Tagged(3, 0)) + kEofRecord,
+       {"0.25", "TRUE", "#N/A"}},
+      {"string after a shared formula", FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x04BC, "xx") + string8 + kEofRecord,
+       {"abc"}},
+      {"string continued in UTF-16",
+       FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0207, std::string("\x04\x00\x00", 3) + "ab") +
+           Record(0x003C, std::string("\x01", 1) + std::string("\xA9\x03z\x00", 4)) + kEofRecord,
+       {"ab\u03a9z"}},
+      {"a STRING without its formula is no result", FormulaRecord(2, 0, NumberBytes(1)) + string8 + kEofRecord, {"1"}},
+      {"a cell record between formula and STRING", FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0201, "......") +
+           string8 + kEofRecord, {}},
+      {"formulas of an embedded chart are not the sheet's",
+       Bof(0x0600, 0x20) + FormulaRecord(5, 5, NumberBytes(9)) + kEofRecord + FormulaRecord(1, 0, NumberBytes(2)) +
+           kEofRecord + FormulaRecord(1, 1, NumberBytes(3)),
+       {"2"}},
+      {"a truncated record ends the reading", FormulaRecord(1, 0, NumberBytes(2)) + Record(0x0006, "short"), {"2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prefix = "junk";  // the sheet starts at an offset
+    std::vector<std::string> texts;
+    for (const XlsFormulaResult &r : ReadXlsFormulaResults(prefix + sheetBof + c.records, 4, '.'))
+      texts.push_back(r.text);
+    EXPECT_EQ(texts, c.texts);
+  }
+  EXPECT_TRUE(ReadXlsFormulaResults(Bof(0x0600, 5) + FormulaRecord(1, 0, NumberBytes(2)) + kEofRecord, 0, '.').empty())
+      << "not a worksheet's BOF";
 }
 
 using XlsLayout = XlsTest;
@@ -276,35 +387,6 @@ TEST_F(XlsCompoundFile, DamagedBytesAnywhereNeverCrashTheReader) {
   }
 }
 
-// Workbook globals built record by record.
-std::string Record(uint16_t type, const std::string &data) {
-  std::string r(4, '\0');
-  Put16(r, 0, type);
-  Put16(r, 2, static_cast<uint16_t>(data.size()));
-  return r + data;
-}
-
-std::string Bof(uint16_t version, uint16_t kind) {
-  std::string d(16, '\0');
-  Put16(d, 0, version);
-  Put16(d, 2, kind);
-  return Record(0x0809, d);
-}
-
-std::string Window1(uint16_t activeTab) {
-  std::string d(18, '\0');
-  Put16(d, 10, activeTab);
-  return Record(0x003D, d);
-}
-
-// BIFF8: lbPlyPos, hsState, dt, cch, flags, characters.
-std::string Sheet8(char kind, const std::string &chars, bool wide) {
-  const size_t count = wide ? chars.size() / 2 : chars.size();
-  return Record(0x0085, std::string(4, '\0') + '\0' + kind + static_cast<char>(count) +
-                            static_cast<char>(wide ? 1 : 0) + chars);
-}
-
-const std::string kEofRecord = Record(0x000A, "");
 
 TEST_F(XlsCompoundFile, GlobalsRecordsGiveTabsAndActiveTab) {
   const std::string omega = std::string("\xA9\x03", 2) + std::string("m\0e\0g\0a\0", 8);  // "Ωmega"
@@ -417,25 +499,6 @@ TEST_F(XlsBadInput, CorruptionInTheMiddleReadsOrThrowsButNeverCrashes) {
 
 // ------------------------------------------------------------ the worker
 
-// Points the reader at another worker for one test.
-class ScopedWorker {
- public:
-  explicit ScopedWorker(const std::string &path) {
-    if (const char *old = std::getenv(kVariable)) old_ = old;
-    setenv(kVariable, path.c_str(), 1);
-  }
-  ~ScopedWorker() {
-    if (old_)
-      setenv(kVariable, old_->c_str(), 1);
-    else
-      unsetenv(kVariable);
-  }
-
- private:
-  static constexpr const char *kVariable = "RENDALYX_XLS_WORKER";
-  std::optional<std::string> old_;
-};
-
 using XlsWorker = XlsTest;
 
 TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
@@ -451,7 +514,6 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
     const char *reason;
   };
   const Case cases[] = {
-      // Set but missing: no falling back to the worker that was built.
       {"nonexistent", Path("no_such_worker"), "not installed"},
       {"a directory", dir_.path().toStdString(), "not installed"},
       {"not executable", script("plain", "exit 0", false), "not installed"},
@@ -462,20 +524,37 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
   const std::string mixed = kFixtures + "mixed.xls";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const ScopedWorker worker(c.worker);
     CellTable grid;
     grid.SetSize(1, 1);
     grid.SetCell(0, 0, "kept");
     try {
-      ReadXlsFile(mixed, grid, '.');
+      ReadXlsFileWith(c.worker, mixed, grid, '.');
       ADD_FAILURE() << "no FileReadError";
     } catch (const FileReadError &e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
     EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
   }
-  // And the built worker is found again once the variable is gone.
-  EXPECT_EQ(Read(mixed).Cell(0, 0), "x");
+}
+
+TEST_F(XlsWorker, FoundBesideTheProgramThenWhereItWasBuiltWhateverTheEnvironment) {
+  // A worker named by the environment would let a stale or hostile setting
+  // run another program on every xls open.
+  const std::string hostile = Write("hostile", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(hostile, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  setenv("RENDALYX_XLS_WORKER", hostile.c_str(), 1);
+  const std::vector<std::string> candidates = XlsWorkerCandidates();
+  CellTable grid;
+  EXPECT_NO_THROW(ReadXlsFile(kFixtures + "mixed.xls", grid, '.'));
+  unsetenv("RENDALYX_XLS_WORKER");
+  EXPECT_EQ(grid.Cell(0, 0), "x");
+
+  ASSERT_EQ(candidates.size(), 2u);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(candidates[0], (self.parent_path() / "rendalyx_xls_worker").string());
+  EXPECT_EQ(std::filesystem::path(candidates[1]).filename(), "rendalyx_xls_worker");
+  EXPECT_NE(candidates[1], candidates[0]) << "tests run the worker where it was built";
+  EXPECT_TRUE(std::filesystem::exists(candidates[1]));
 }
 
 TEST_F(XlsWorker, FileNameReachesTheWorkerUntouched) {

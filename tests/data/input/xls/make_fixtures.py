@@ -11,7 +11,9 @@ xlwt never writes: the stream in the mini stream (ministream.xls), 4096-byte
 sectors (sector4k.xls), a FAT long enough to need a DIFAT sector plus a nested
 storage holding a second "Workbook" stream (difat.xls), a FILEPASS record
 (protected.xls), columns past BIFF8's 256 (wide.xls) and a second DIMENSIONS
-record that makes FreeXL crash (two_dimensions.xls). Streams meant for
+record that makes FreeXL crash (two_dimensions.xls). formulas.xls gets the
+cached results that xlwt leaves empty (it computes nothing): numbers, texts in
+STRING records, a boolean and an error. Streams meant for
 regular sectors are kept longer than 4096 bytes: FreeXL reads one of exactly
 4096 bytes from the mini stream when the file has one.
 """
@@ -297,6 +299,60 @@ def wide_book():
     return wb
 
 
+def formula_book():
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet('Calc')
+    for c, h in enumerate(['x', 'double', 'label', 'flag', 'err', 'blank', 'wide']):
+        ws.write(0, c, h)
+    for r, x in enumerate([1.5, 2, -4.25], start=1):
+        ws.write(r, 0, x)
+        ws.write(r, 1, xlwt.Formula('A%d*2' % (r + 1)))
+        ws.write(r, 2, xlwt.Formula('"n"&A%d' % (r + 1)))
+    ws.write(1, 3, xlwt.Formula('A2>1'))
+    ws.write(2, 3, xlwt.Formula('A3>5'))
+    ws.write(1, 4, xlwt.Formula('A2/0'))
+    ws.write(1, 5, xlwt.Formula('""'))
+    ws.write(1, 6, xlwt.Formula('"x"'))
+    return wb
+
+
+def string_record(text):
+    """A BIFF8 STRING record: compressed when every character fits a byte."""
+    try:
+        body = struct.pack('<HB', len(text), 0) + text.encode('latin-1')
+    except UnicodeEncodeError:
+        body = struct.pack('<HB', len(text), 1) + text.encode('utf-16-le')
+    return struct.pack('<HH', 0x0207, len(body)) + body
+
+
+def cache_results(biff, results):
+    """Writes the results {(row, col): value} into the FORMULA records: a
+    float, a str (then a STRING record follows), a bool, or ('error', code)."""
+    out = bytearray()
+    done = 0
+    for at, kind, size in records(biff):
+        if kind != 0x0006:
+            continue
+        row, col = struct.unpack_from('<HH', biff, at + 4)
+        if (row, col) not in results:
+            continue
+        value = results[(row, col)]
+        record = bytearray(biff[at:at + 4 + size])
+        after = b''
+        if isinstance(value, bool):
+            record[10:18] = struct.pack('<BBBBHH', 1, 0, int(value), 0, 0, 0xFFFF)
+        elif isinstance(value, float):
+            record[10:18] = struct.pack('<d', value)
+        elif isinstance(value, str):
+            record[10:18] = struct.pack('<BBBBHH', 0, 0, 0, 0, 0, 0xFFFF)
+            after = string_record(value)
+        else:
+            record[10:18] = struct.pack('<BBBBHH', 2, 0, value[1], 0, 0, 0xFFFF)
+        out += biff[done:at] + record + after
+        done = at + 4 + size
+    return bytes(out + biff[done:])
+
+
 def summary_stream():
     return b'\xFE\xFF' + b'\0' * 46
 
@@ -332,6 +388,16 @@ def main():
     wide = widen(wide_book().get_biff_data()).ljust(4608, b'\0')
     with open(path('wide.xls'), 'wb') as f:
         f.write(pack_compound([Node('Workbook', wide)]))
+
+    formulas = cache_results(formula_book().get_biff_data(), {
+        (1, 1): 3.0, (2, 1): 4.0, (3, 1): -8.5,
+        (1, 2): 'n1.5', (2, 2): 'n2', (3, 2): 'n-4.25',
+        (1, 3): True, (2, 3): False,
+        (1, 4): ('error', 0x07),
+        (1, 6): '\u03a9 wide',
+    })
+    with open(path('formulas.xls'), 'wb') as f:
+        f.write(pack_compound([Node('Workbook', formulas.ljust(4608, b'\0'))]))
 
     crash = insert_second_dimension(tabs_book(['A', 'B'], 0).get_biff_data()).ljust(4608, b'\0')
     with open(path('two_dimensions.xls'), 'wb') as f:
