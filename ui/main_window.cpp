@@ -445,8 +445,11 @@ void TForm1::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  IpHtmlPanel1->Load(web::kBanner);
+  FormShow();
 }
+
+// The banner loads in the background; the strip shows only once it is there.
+void TForm1::FormShow() { IpHtmlPanel1->Load(web::kBanner); }
 
 void TForm1::closeEvent(QCloseEvent *event) {
   // While a long operation runs, the close box cancels it instead of ending

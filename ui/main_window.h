@@ -97,6 +97,7 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
 
  private:
   void FormCreate();
+  void FormShow();
   void BuildButtonBar();
   void BuildClientArea();
   void BuildStatusBar();

@@ -1,7 +1,9 @@
 // What the engine and the data reader ask of the main window.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -72,6 +74,12 @@ bool TForm1::ChooseDataFile(std::string &path) {
   const QStringList filters = OpenDialog1->nameFilters();
   const int index = Reader.OpenFilterIndex;
   if (index >= 1 && index <= filters.size()) OpenDialog1->selectNameFilter(filters[index - 1]);
+  // Start where the last data file lies.
+  const QFileInfo last(QString::fromStdString(Model.LastFileName));
+  if (!Model.LastFileName.empty() && last.dir().exists()) {
+    OpenDialog1->setDirectory(last.dir());
+    OpenDialog1->selectFile(last.fileName());
+  }
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return false;
   path = OpenDialog1->selectedFiles().first().toStdString();
   Reader.OpenFilterIndex = static_cast<int>(filters.indexOf(OpenDialog1->selectedNameFilter())) + 1;

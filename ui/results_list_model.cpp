@@ -6,6 +6,12 @@
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 
+int StringGrid2CompareCells(long double a, long double b, bool descending) {
+  const long double d = a - b;
+  const int result = d < 0 ? -1 : d > 0 ? 1 : 0;
+  return descending ? -result : result;
+}
+
 void ResultsListModel::Fill() {
   const ModelState &m = Model;
   beginResetModel();
@@ -33,10 +39,8 @@ void ResultsListModel::SortByNumber(int column, bool descending) {
   std::vector<std::pair<Extended, Row>> keyed;
   keyed.reserve(rows_.size());
   for (auto &row : rows_) keyed.emplace_back(number(row), std::move(row));
-  // d = a - b: a NaN difference compares equal, as does any pair of equal values.
   std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
-    const Extended d = a.first - b.first;
-    return descending ? d > 0 : d < 0;
+    return StringGrid2CompareCells(a.first, b.first, descending) < 0;
   });
   beginResetModel();
   rows_.clear();

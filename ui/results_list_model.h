@@ -4,6 +4,10 @@
 #include <QString>
 #include <vector>
 
+// The order of two numbers of the list, as a sort compares them: -1, 0 or
+// +1, turned round for a descending sort; a NaN difference compares equal.
+int StringGrid2CompareCells(long double a, long double b, bool descending);
+
 // The results list: the newest 5000 stored models, one row each, with the
 // column titles as the table's header. Rows are kept in the order the last
 // fill or sort left them.
