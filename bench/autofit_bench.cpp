@@ -27,25 +27,7 @@ struct CountingHost : UiHost {
   void ProcessMessages() override { ++candidates; }
 };
 
-// n rows of y = 3 + 2 ln x + 0.5 sqrt(x) + noise on x in [1, 50], and the
-// model a0 + the given terms, fitted and stored as model 1.
-void OpenGenerated(int n, const std::vector<int> &terms) {
-  DataSet data;
-  data.terms = terms;
-  for (int i = 1; i <= n; ++i) {
-    const Extended x = 1 + 49.0L * (i - 1) / (n - 1);
-    data.x.push_back(x);
-    data.y.push_back(3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i));
-  }
-  LoadDataSet(data);
-  ModelState &m = Model;
-  m.UseHeuristics = false;
-  FitModel(true);
-  ComputeCoefficientStats();
-  AddToHistory();
-  m.BestRSquared = m.RSquared;
-  m.CurrentModelId = 1;
-}
+void OpenGenerated(int n, const std::vector<int> &terms) { OpenDataSetAsPlaced(GeneratedCurve(n, terms)); }
 
 enum Mode { kReference, kSingle, kParallel };
 

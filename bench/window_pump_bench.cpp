@@ -22,22 +22,7 @@
 
 namespace {
 
-void OpenGenerated(int n) {
-  DataSet data;
-  data.terms = {0};
-  for (int i = 1; i <= n; ++i) {
-    const Extended x = 1 + 49.0L * (i - 1) / (n - 1);
-    data.x.push_back(x);
-    data.y.push_back(3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i));
-  }
-  LoadDataSet(data);
-  Model.UseHeuristics = false;
-  FitModel(true);
-  ComputeCoefficientStats();
-  AddToHistory();
-  Model.BestRSquared = Model.RSquared;
-  Model.CurrentModelId = 1;
-}
+void OpenGenerated(int n) { OpenDataSetAsPlaced(GeneratedCurve(n, {0})); }
 
 TForm1 *form = nullptr;
 

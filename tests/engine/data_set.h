@@ -3,10 +3,14 @@
 // Placing a data set and a model straight into the engine (tests and the
 // benchmark; no test framework here).
 
+#include <cmath>
 #include <vector>
 
+#include "engine/coefficient_stats.h"
 #include "engine/dyn_array.h"
+#include "engine/model_history.h"
 #include "engine/model_state.h"
+#include "engine/regression.h"
 #include "engine/term_library.h"
 
 // A data set and a model placed straight into the engine, as an open leaves
@@ -62,4 +66,30 @@ inline void LoadDataSet(const DataSet &d) {
   SetLength(m.Design, n + 1, m.ColumnCount);
   for (int i = 1; i <= n; ++i) m.Design[i][1] = 1;
   for (int j = 2; j <= m.TermCount; ++j) FillTermColumn(j);
+}
+
+// As an open leaves it: the data set placed, the model fitted with its
+// statistics and stored as model 1, the current one.
+inline void OpenDataSetAsPlaced(const DataSet &d, bool heuristics = false) {
+  LoadDataSet(d);
+  ModelState &m = Model;
+  m.UseHeuristics = heuristics;
+  FitModel(true);
+  ComputeCoefficientStats();
+  AddToHistory();
+  m.BestRSquared = m.RSquared;
+  m.CurrentModelId = 1;
+}
+
+// n rows of y = 3 + 2 ln x + 0.5 sqrt(x) + a little noise on x in [1, 50],
+// with the model a0 + the given terms: the benchmarks' data.
+inline DataSet GeneratedCurve(int n, const std::vector<int> &terms) {
+  DataSet data;
+  data.terms = terms;
+  for (int i = 1; i <= n; ++i) {
+    const Extended x = 1 + 49.0L * (i - 1) / (n - 1);
+    data.x.push_back(x);
+    data.y.push_back(3 + 2 * std::log(x) + 0.5L * std::sqrt(x) + 0.05L * std::sin(17.0L * i));
+  }
+  return data;
 }

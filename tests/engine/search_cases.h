@@ -141,16 +141,7 @@ inline std::string SearchRecord() {
   return out;
 }
 
-// As an open leaves it: fitted, stored as model 1 and shown.
-inline void OpenCase(const DataSet &d) {
-  LoadDataSet(d);
-  Model.UseHeuristics = false;
-  FitModel(true);
-  ComputeCoefficientStats();
-  AddToHistory();
-  Model.BestRSquared = Model.RSquared;
-  Model.CurrentModelId = 1;
-}
+inline void OpenCase(const DataSet &d) { OpenDataSetAsPlaced(d); }
 
 enum class SearchKind { AutoFit, AutoExpand, AutoReduce };
 

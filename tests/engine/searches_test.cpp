@@ -79,16 +79,7 @@ class SearchTest : public EngineTest {
     EngineTest::SetUp();
     SetHost(&host);
   }
-  // As an open leaves it: the model fitted, stored as model 1 and shown.
-  void Open(const DataSet &d) {
-    LoadDataSet(d);
-    Model.UseHeuristics = false;
-    FitModel(true);
-    ComputeCoefficientStats();
-    AddToHistory();
-    Model.BestRSquared = Model.RSquared;
-    Model.CurrentModelId = 1;
-  }
+  void Open(const DataSet &d) { OpenDataSetAsPlaced(d); }
 };
 
 // y = 3 + 2 ln x on x = 1..20.

@@ -29,11 +29,7 @@ inline void UseTemporarySettings(const QTemporaryDir &dir) {
 // (the window's displays are up to the caller).
 inline void PlaceFittedDataSet(const DataSet &d) {
   ResetDataReaderState();
-  LoadDataSet(d);
-  FitModel(true);
-  ComputeCoefficientStats();
-  AddToHistory();
-  Model.BestRSquared = Model.RSquared;
+  OpenDataSetAsPlaced(d, true);
 }
 
 // Runs `answer` on every modal window that shows up until `stop` is set,
