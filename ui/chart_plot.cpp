@@ -53,9 +53,11 @@ void SetMarks(QValueAxis *axis, double lo, double hi, double pixels, double maxS
     axis->setLabelFormat("%.4g");
     return;
   }
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(std::ceil(lo / step) * step);
+  // Step and anchor before the switch to dynamic marks: an axis that still
+  // had the step of a much smaller range would lay out thousands of marks.
   axis->setTickInterval(step);
+  axis->setTickAnchor(std::ceil(lo / step) * step);
+  axis->setTickType(QValueAxis::TicksDynamic);
   const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
   if (magnitude >= 1e7 || step < 1e-6) {
     axis->setLabelFormat("%.6g");
@@ -201,8 +203,17 @@ void ChartPlot::fitAxes() {
   }
   const auto [x0, x1] = AxisRange(xlo, xhi);
   const auto [y0, y1] = AxisRange(ylo, yhi);
-  if (bottomAxis_->min() != x0 || bottomAxis_->max() != x1) bottomAxis_->setRange(x0, x1);
-  if (leftAxis_->min() != y0 || leftAxis_->max() != y1) leftAxis_->setRange(y0, y1);
+  // A new range under the old step can mean thousands of marks (seconds of
+  // layout for 0 .. 1000 after 0 .. 1): fixed marks until SetMarks below
+  // gives the step that suits the new range.
+  if (bottomAxis_->min() != x0 || bottomAxis_->max() != x1) {
+    bottomAxis_->setTickType(QValueAxis::TicksFixed);
+    bottomAxis_->setRange(x0, x1);
+  }
+  if (leftAxis_->min() != y0 || leftAxis_->max() != y1) {
+    leftAxis_->setTickType(QValueAxis::TicksFixed);
+    leftAxis_->setRange(y0, y1);
+  }
 
   // Before the first layout the plot area is empty: guess from the widget.
   QRectF area = chart_->plotArea();
