@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -54,6 +55,20 @@ QWidget *Named(QWidget *widget, const char *name) {
   widget->setObjectName(name);
   return widget;
 }
+
+// Each showing of a save dialog starts without a proposed file name, in the
+// dialog's directory, whichever window runs it.
+class ClearNameOnShow : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show)
+      if (auto *name = watched->findChild<QLineEdit *>("fileNameEdit")) name->clear();
+    return false;
+  }
+};
 
 bool FileExists(const std::string &path) {
   return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
@@ -315,6 +330,10 @@ void TForm1::BuildDialogs() {
   SavePictureDialog1->setNameFilters({"Bitmaps (*.bmp)", "JPEG (*.jpg)"});
   SavePictureDialog1->selectNameFilter("JPEG (*.jpg)");
   SavePictureDialog1->setDefaultSuffix("jpg");
+
+  auto *clearName = new ClearNameOnShow(this);
+  SaveDialog1->installEventFilter(clearName);
+  SavePictureDialog1->installEventFilter(clearName);
 }
 
 void TForm1::BuildMenus() {

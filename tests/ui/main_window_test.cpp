@@ -561,6 +561,41 @@ class MainWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readLine()).startsWith(firstLine));
   }
+
+  // Every showing of a save dialog starts without a proposed name, also after
+  // an earlier save and also when another window (data, graph) runs it.
+  void saveDialogsOpenWithoutAName() {
+    ShowOpened(CurvedData(10));
+    QTemporaryDir dir;
+    QStringList namesShown;
+    auto chooseThenCancel = [&](const QString &path) {
+      return [&, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) return AcceptModal(modal);
+        namesShown << dialog->findChild<QLineEdit *>("fileNameEdit")->text();
+        if (path.isEmpty()) return dialog->reject();
+        ChooseFileInDialog(modal, path);
+      };
+    };
+    {
+      ModalAnswerer answer(chooseThenCancel(dir.filePath("results.csv")));
+      QTest::mouseClick(form_->SpeedButton4, Qt::LeftButton);
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(QString()));
+      QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+      form_->SaveDialog1->exec();  // as the data window runs it
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(dir.filePath("chart.jpg")));
+      form_->SavePictureDialog1->exec();
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(QString()));
+      form_->SavePictureDialog1->exec();
+    }
+    QCOMPARE(namesShown, QStringList({"", "", "", "", ""}));
+  }
 };
 
 QTEST_MAIN(MainWindowTest)
