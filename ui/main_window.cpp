@@ -45,8 +45,10 @@ QToolButton *BarButton(QWidget *parent, const char *name, const QString &text, c
   return button;
 }
 
-QToolButton *SmallButton(QWidget *parent, const char *name, const QString &hint, const QIcon &icon) {
-  QToolButton *button = MakeBarButton(parent, name, QString(), hint, icon, 30);
+QToolButton *SmallButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
+                         const QIcon &icon) {
+  QToolButton *button = MakeBarButton(parent, name, caption, hint, icon, 30);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);  // 30 pixels hold the picture alone
   button->setFixedSize(30, 30);
   return button;
 }
@@ -182,8 +184,8 @@ void TForm1::BuildClientArea() {
   Panel11->setFixedWidth(82);
   auto *tools = new QHBoxLayout(Panel11);
   tools->setContentsMargins(0, 0, 0, 0);
-  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", CopyIcon());
-  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", "Copy", CopyIcon());
+  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools->addWidget(SpeedButton1);
   tools->addWidget(SpeedButton2);
   tools->addStretch(1);
@@ -222,8 +224,8 @@ void TForm1::BuildClientArea() {
   Panel10->setFixedWidth(76);
   auto *tools2 = new QHBoxLayout(Panel10);
   tools2->setContentsMargins(0, 0, 0, 0);
-  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", CopyIcon());
-  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", "Copy", CopyIcon());
+  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools2->addWidget(SpeedButton3);
   tools2->addWidget(SpeedButton4);
   tools2->addStretch(1);
@@ -278,6 +280,7 @@ void TForm1::BuildStatusBar() {
   Panel3->setObjectName("Panel3");
   Panel3->setMinimumWidth(185);
   Panel3->setAlignment(Qt::AlignCenter);
+  Panel3->setText("Press [Esc] to Cancel");
   Panel3->hide();
   Panel9 = new ProgressPanel(Panel2);
   Panel9->hide();
@@ -391,6 +394,9 @@ void TForm1::FormCreate() {
   std::string last;
   ReadLastFile(last);
   m.LastFileName = last;
+  const QStringList filters = OpenDialog1->nameFilters();
+  if (Reader.OpenFilterIndex >= 1 && Reader.OpenFilterIndex <= filters.size())
+    OpenDialog1->selectNameFilter(filters[Reader.OpenFilterIndex - 1]);
   const bool lastExists = FileExists(last);
   ReopenBtn->setEnabled(lastExists);
   ReopenI->setEnabled(lastExists);

@@ -106,7 +106,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!f.ReopenBtn->isEnabled());
     QVERIFY(!f.ReopenI->isEnabled());
     QCOMPARE(Reader.OpenFilterIndex, 3);
+    QCOMPARE(f.OpenDialog1->selectedNameFilter(), QString("Excel XML spreadsheet (*.xlsx)"));
     QCOMPARE(f.OpenBtn->text(), QString("Open file"));
+    const QStringList panelButtons{f.SpeedButton1->text(), f.SpeedButton2->text(), f.SpeedButton3->text(),
+                                   f.SpeedButton4->text()};
+    QCOMPARE(panelButtons, QStringList({"Copy", "Save", "Copy", "Save"}));
+    QCOMPARE(f.Panel3->text(), QString("Press [Esc] to Cancel"));  // hidden until busy
     QCOMPARE(f.Reduce->text(), QString("Custom-Reduce "));
     QCOMPARE(f.FindI->text(), QString("AutoFit"));
     for (QWidget *w : std::initializer_list<QWidget *>{f.FindBtn, f.AddBtn, f.RemoveBtn, f.Remove2Btn, f.DataBtn,
@@ -146,6 +151,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->ReopenBtn->isEnabled(), exists);
     QCOMPARE(form_->ReopenI->isEnabled(), exists);
     QCOMPARE(Reader.OpenFilterIndex, 2);
+    QVERIFY(form_->OpenDialog1->selectedNameFilter().startsWith("USA/UK CSV file"));
     // Closing stores the last file only while it exists.
     Reader.OpenFilterIndex = 4;
     form_->close();
