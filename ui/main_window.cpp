@@ -207,6 +207,8 @@ void TForm1::BuildClientArea() {
   StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setWordWrap(false);
+  // Column sizing measures every row, not only the first thousand.
+  StringGrid1->horizontalHeader()->setResizeContentsPrecision(-1);
   left->addWidget(Panel4);
   left->addWidget(StringGrid1, 1);
 
@@ -248,6 +250,7 @@ void TForm1::BuildClientArea() {
   StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid2->setWordWrap(false);
+  StringGrid2->horizontalHeader()->setResizeContentsPrecision(-1);
   const int widths[] = {32, 69, 72, 551, 540};
   for (int c = 0; c < 5; ++c) StringGrid2->setColumnWidth(c, widths[c]);
   right->addWidget(Panel6);

@@ -357,11 +357,17 @@ class MainWindowTest : public QObject {
     DataSet d = CurvedData(10);
     PlaceFittedDataSet(d);
     for (int k = 2; k <= 5001; ++k) AddToHistory();
+    const std::string longest(300, 'w');
+    Model.HistDesc[2] = longest;  // in the last row
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
     form_->FillHistoryGrid();
     QTableView *list = form_->StringGrid2;
     QCOMPARE(list->model()->rowCount(), 5000);
     QCOMPARE(Cell(list, 0, 0), QString("5001"));
     QCOMPARE(Cell(list, 4999, 0), QString("2"));
+    // Every column fits its widest text, wherever in the list it stands.
+    QVERIFY(list->columnWidth(4) > list->fontMetrics().horizontalAdvance(QString::fromStdString(longest)));
   }
 
   void escCancelsAutoFitAndKeepsWhatWasFound() {
