@@ -265,7 +265,14 @@ void TForm1::BuildClientArea() {
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-  connect(RadioGroup1, &SortChoice::choiceClicked, this, [this] { RadioGroup1Click(); });
+  // A user's choice is a command of its own (a failed reload ends in an error
+  // box); a change made by a running command belongs to that command.
+  connect(RadioGroup1, &SortChoice::choiceClicked, this, [this] {
+    if (runner_.Running())
+      RadioGroup1Click();
+    else
+      RunCommand([this] { RadioGroup1Click(); });
+  });
   // Mouse and keyboard alike: a change of the selected row reloads its model.
   connect(StringGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current) { OnResultsRowChanged(current.row()); });

@@ -10,11 +10,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "engine/model_state.h"
 #include "engine/number_format.h"
@@ -351,6 +354,40 @@ class MainWindowTest : public QObject {
     f.RadioGroup1->SetItemIndex(0);  // back to newest first
     QCOMPARE(Cell(list, 0, 0), QString("4"));
     QCOMPARE(list->currentIndex().row(), 4 - id);
+  }
+
+  // A reload that runs out of memory after a click on the sort choice ends in
+  // an error box; the program goes on.
+  void sortChoiceReportsAFailedReload() {
+    DataSet d = CurvedData(20);
+    d.terms = {0};
+    PlaceFittedDataSet(d);
+    AddToHistory();
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
+    form_->FillHistoryGrid();
+    // A stored model too large for memory: the reload of the last row fails.
+    Model.CurrentModelId = 99;  // not listed: the last row is reloaded
+    for (int k = 1; k <= Model.HistCount; ++k) Model.HistFactors[0][0][k] = 1 << 30;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    QFile statm("/proc/self/statm");
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const rlim_t inUse = statm.readAll().split(' ').first().toULongLong() * sysconf(_SC_PAGESIZE);
+    rlimit capped = saved;
+    capped.rlim_cur = inUse + (rlim_t{1} << 30);
+    QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
+    ModalAnswerer answer(AcceptModal);
+    bool escaped = false;
+    try {
+      QTest::mouseClick(form_->RadioGroup1->Item(1), Qt::LeftButton);
+    } catch (...) {
+      escaped = true;
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    QVERIFY(!escaped);
+    QCOMPARE(answer.texts, QStringList{"Out of memory."});
+    QVERIFY(!form_->CommandRunning());
   }
 
   void resultsListKeepsTheNewest5000() {
