@@ -197,7 +197,12 @@ void TForm1::BuildClientArea() {
   StringGrid1 = new QTableView(Panel7);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setModel(statistics_);
-  StringGrid1->horizontalHeader()->hide();
+  // The top row stands in the header, whose column borders the user drags;
+  // the model's own row 0 is hidden in the view (copy and save keep it).
+  StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  StringGrid1->horizontalHeader()->setHighlightSections(false);
+  StringGrid1->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { background-color: white; border: none; padding: 0 2px; }");
   StringGrid1->verticalHeader()->hide();
   StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
   StringGrid1->horizontalHeader()->setDefaultSectionSize(74);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -277,6 +278,23 @@ class MainWindowTest : public QObject {
     // Custom-Reduce needs more than two terms; three terms here.
     QVERIFY(form_->Remove2Btn->isEnabled());
     QVERIFY(form_->StringGrid1->columnWidth(0) <= 250);
+  }
+
+  // The user widens a column by dragging its border in the fixed top row, as
+  // a label cut at 250 pixels needs.
+  void statisticsColumnsSizedByTheUser() {
+    ShowOpened(CurvedData(10));
+    QTableView *g = form_->StringGrid1;
+    QHeaderView *top = g->horizontalHeader();
+    QVERIFY(top->isVisible());
+    QCOMPARE(top->model()->headerData(0, Qt::Horizontal).toString(), QString("id: 1"));
+    const int before = g->columnWidth(1);
+    const int border = top->sectionViewportPosition(1) + top->sectionSize(1) - 1;
+    const int y = top->height() / 2;
+    QTest::mousePress(top->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+    QTest::mouseMove(top->viewport(), QPoint(border + 40, y));
+    QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, QPoint(border + 40, y));
+    QCOMPARE(g->columnWidth(1), before + 40);
   }
 
   void statisticsGridMarkers() {
