@@ -421,6 +421,7 @@ void TForm1::FormCreate() {
   m.SearchLevel = 2;
   m.AppDir = QDir::currentPath().toStdString();
   m.FirstCoef = 1;
+  QApplication::setApplicationName(kApplicationTitle);  // the title of the message boxes too
   setWindowTitle(kApplicationTitle);
   m.AddCombinations = true;
   ResetAll();

@@ -107,6 +107,7 @@ class MainWindowTest : public QObject {
   void firstRunIsTheNoDataState() {
     TForm1 &f = *form_;
     QCOMPARE(f.windowTitle(), QString("Rendalyx 2D 3.2.1"));
+    QCOMPARE(QApplication::applicationName(), QString("Rendalyx 2D 3.2.1"));
     QVERIFY(!f.ReopenBtn->isEnabled());
     QVERIFY(!f.ReopenI->isEnabled());
     QCOMPARE(Reader.OpenFilterIndex, 3);
