@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -44,8 +45,10 @@ QToolButton *BarButton(QWidget *parent, const char *name, const QString &text, c
   return button;
 }
 
-QToolButton *SmallButton(QWidget *parent, const char *name, const QString &hint, const QIcon &icon) {
-  QToolButton *button = MakeBarButton(parent, name, QString(), hint, icon, 30);
+QToolButton *SmallButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
+                         const QIcon &icon) {
+  QToolButton *button = MakeBarButton(parent, name, caption, hint, icon, 30);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);  // 30 pixels hold the picture alone
   button->setFixedSize(30, 30);
   return button;
 }
@@ -54,6 +57,20 @@ QWidget *Named(QWidget *widget, const char *name) {
   widget->setObjectName(name);
   return widget;
 }
+
+// Each showing of a save dialog starts without a proposed file name, in the
+// dialog's directory, whichever window runs it.
+class ClearNameOnShow : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show)
+      if (auto *name = watched->findChild<QLineEdit *>("fileNameEdit")) name->clear();
+    return false;
+  }
+};
 
 bool FileExists(const std::string &path) {
   return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
@@ -167,8 +184,8 @@ void TForm1::BuildClientArea() {
   Panel11->setFixedWidth(82);
   auto *tools = new QHBoxLayout(Panel11);
   tools->setContentsMargins(0, 0, 0, 0);
-  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", CopyIcon());
-  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", "Copy", CopyIcon());
+  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools->addWidget(SpeedButton1);
   tools->addWidget(SpeedButton2);
   tools->addStretch(1);
@@ -180,7 +197,12 @@ void TForm1::BuildClientArea() {
   StringGrid1 = new QTableView(Panel7);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setModel(statistics_);
-  StringGrid1->horizontalHeader()->hide();
+  // The top row stands in the header, whose column borders the user drags;
+  // the model's own row 0 is hidden in the view (copy and save keep it).
+  StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  StringGrid1->horizontalHeader()->setHighlightSections(false);
+  StringGrid1->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { background-color: white; border: none; padding: 0 2px; }");
   StringGrid1->verticalHeader()->hide();
   StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
   StringGrid1->horizontalHeader()->setDefaultSectionSize(74);
@@ -190,6 +212,8 @@ void TForm1::BuildClientArea() {
   StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setWordWrap(false);
+  // Column sizing measures every row, not only the first thousand.
+  StringGrid1->horizontalHeader()->setResizeContentsPrecision(-1);
   left->addWidget(Panel4);
   left->addWidget(StringGrid1, 1);
 
@@ -207,8 +231,8 @@ void TForm1::BuildClientArea() {
   Panel10->setFixedWidth(76);
   auto *tools2 = new QHBoxLayout(Panel10);
   tools2->setContentsMargins(0, 0, 0, 0);
-  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", CopyIcon());
-  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", "Copy", CopyIcon());
+  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
   tools2->addWidget(SpeedButton3);
   tools2->addWidget(SpeedButton4);
   tools2->addStretch(1);
@@ -231,6 +255,7 @@ void TForm1::BuildClientArea() {
   StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid2->setWordWrap(false);
+  StringGrid2->horizontalHeader()->setResizeContentsPrecision(-1);
   const int widths[] = {32, 69, 72, 551, 540};
   for (int c = 0; c < 5; ++c) StringGrid2->setColumnWidth(c, widths[c]);
   right->addWidget(Panel6);
@@ -245,7 +270,14 @@ void TForm1::BuildClientArea() {
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
-  connect(RadioGroup1, &SortChoice::choiceClicked, this, [this] { RadioGroup1Click(); });
+  // A user's choice is a command of its own (a failed reload ends in an error
+  // box); a change made by a running command belongs to that command.
+  connect(RadioGroup1, &SortChoice::choiceClicked, this, [this] {
+    if (runner_.Running())
+      RadioGroup1Click();
+    else
+      RunCommand([this] { RadioGroup1Click(); });
+  });
   // Mouse and keyboard alike: a change of the selected row reloads its model.
   connect(StringGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current) { OnResultsRowChanged(current.row()); });
@@ -263,6 +295,7 @@ void TForm1::BuildStatusBar() {
   Panel3->setObjectName("Panel3");
   Panel3->setMinimumWidth(185);
   Panel3->setAlignment(Qt::AlignCenter);
+  Panel3->setText("Press [Esc] to Cancel");
   Panel3->hide();
   Panel9 = new ProgressPanel(Panel2);
   Panel9->hide();
@@ -315,6 +348,10 @@ void TForm1::BuildDialogs() {
   SavePictureDialog1->setNameFilters({"Bitmaps (*.bmp)", "JPEG (*.jpg)"});
   SavePictureDialog1->selectNameFilter("JPEG (*.jpg)");
   SavePictureDialog1->setDefaultSuffix("jpg");
+
+  auto *clearName = new ClearNameOnShow(this);
+  SaveDialog1->installEventFilter(clearName);
+  SavePictureDialog1->installEventFilter(clearName);
 }
 
 void TForm1::BuildMenus() {
@@ -372,6 +409,9 @@ void TForm1::FormCreate() {
   std::string last;
   ReadLastFile(last);
   m.LastFileName = last;
+  const QStringList filters = OpenDialog1->nameFilters();
+  if (Reader.OpenFilterIndex >= 1 && Reader.OpenFilterIndex <= filters.size())
+    OpenDialog1->selectNameFilter(filters[Reader.OpenFilterIndex - 1]);
   const bool lastExists = FileExists(last);
   ReopenBtn->setEnabled(lastExists);
   ReopenI->setEnabled(lastExists);
@@ -381,6 +421,7 @@ void TForm1::FormCreate() {
   m.SearchLevel = 2;
   m.AppDir = QDir::currentPath().toStdString();
   m.FirstCoef = 1;
+  QApplication::setApplicationName(kApplicationTitle);  // the title of the message boxes too
   setWindowTitle(kApplicationTitle);
   m.AddCombinations = true;
   ResetAll();

@@ -55,9 +55,7 @@ void TForm1::CopyGrid(const QAbstractItemModel &model, bool headerRow) {
   if (!CopyGridToClipboard(model, headerRow)) ErrorBox(kCopyFailedText);
 }
 
-// Each save starts without a proposed name, in the dialog's directory.
 void TForm1::SaveGrid(const QAbstractItemModel &model, bool headerRow) {
-  SaveDialog1->selectFile(QString());
   if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
   const char delimiter = SaveDelimiterForDataSet();
   if (delimiter == 0) return;

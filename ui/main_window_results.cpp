@@ -22,6 +22,7 @@ constexpr int kMaxLabelColumnWidth = 250;
 void TForm1::ShowStatistics() {
   const ModelState &m = Model;
   statistics_->Refresh();
+  StringGrid1->setRowHidden(0, true);  // shown in the header
   StringGrid1->resizeColumnsToContents();
   if (StringGrid1->columnWidth(0) > kMaxLabelColumnWidth) StringGrid1->setColumnWidth(0, kMaxLabelColumnWidth);
   const bool canAdd = CanAddTerm(m.TermCount, m.FitCount);

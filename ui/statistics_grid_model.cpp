@@ -48,3 +48,9 @@ QVariant StatisticsGridModel::data(const QModelIndex &index, int role) const {
       return {};
   }
 }
+
+QVariant StatisticsGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return cells_.empty() || section < 0 || section >= kStatisticsColumns ? QString()
+                                                                        : QString::fromStdString(cells_[0][section]);
+}

@@ -17,6 +17,9 @@ class StatisticsGridModel : public QAbstractTableModel {
   int rowCount(const QModelIndex &parent = {}) const override;
   int columnCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
+  // Row 0 again, for the view's top row: its column borders are the ones the
+  // user drags.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
   GridTexts cells_;

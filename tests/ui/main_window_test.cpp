@@ -7,14 +7,18 @@
 #include <QDir>
 #include <QMimeData>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "engine/model_state.h"
 #include "engine/number_format.h"
@@ -103,10 +107,16 @@ class MainWindowTest : public QObject {
   void firstRunIsTheNoDataState() {
     TForm1 &f = *form_;
     QCOMPARE(f.windowTitle(), QString("Rendalyx 2D 3.2.1"));
+    QCOMPARE(QApplication::applicationName(), QString("Rendalyx 2D 3.2.1"));
     QVERIFY(!f.ReopenBtn->isEnabled());
     QVERIFY(!f.ReopenI->isEnabled());
     QCOMPARE(Reader.OpenFilterIndex, 3);
+    QCOMPARE(f.OpenDialog1->selectedNameFilter(), QString("Excel XML spreadsheet (*.xlsx)"));
     QCOMPARE(f.OpenBtn->text(), QString("Open file"));
+    const QStringList panelButtons{f.SpeedButton1->text(), f.SpeedButton2->text(), f.SpeedButton3->text(),
+                                   f.SpeedButton4->text()};
+    QCOMPARE(panelButtons, QStringList({"Copy", "Save", "Copy", "Save"}));
+    QCOMPARE(f.Panel3->text(), QString("Press [Esc] to Cancel"));  // hidden until busy
     QCOMPARE(f.Reduce->text(), QString("Custom-Reduce "));
     QCOMPARE(f.FindI->text(), QString("AutoFit"));
     for (QWidget *w : std::initializer_list<QWidget *>{f.FindBtn, f.AddBtn, f.RemoveBtn, f.Remove2Btn, f.DataBtn,
@@ -146,6 +156,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->ReopenBtn->isEnabled(), exists);
     QCOMPARE(form_->ReopenI->isEnabled(), exists);
     QCOMPARE(Reader.OpenFilterIndex, 2);
+    QVERIFY(form_->OpenDialog1->selectedNameFilter().startsWith("USA/UK CSV file"));
     // Closing stores the last file only while it exists.
     Reader.OpenFilterIndex = 4;
     form_->close();
@@ -270,6 +281,23 @@ class MainWindowTest : public QObject {
     QVERIFY(form_->StringGrid1->columnWidth(0) <= 250);
   }
 
+  // The user widens a column by dragging its border in the fixed top row, as
+  // a label cut at 250 pixels needs.
+  void statisticsColumnsSizedByTheUser() {
+    ShowOpened(CurvedData(10));
+    QTableView *g = form_->StringGrid1;
+    QHeaderView *top = g->horizontalHeader();
+    QVERIFY(top->isVisible());
+    QCOMPARE(top->model()->headerData(0, Qt::Horizontal).toString(), QString("id: 1"));
+    const int before = g->columnWidth(1);
+    const int border = top->sectionViewportPosition(1) + top->sectionSize(1) - 1;
+    const int y = top->height() / 2;
+    QTest::mousePress(top->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+    QTest::mouseMove(top->viewport(), QPoint(border + 40, y));
+    QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, QPoint(border + 40, y));
+    QCOMPARE(g->columnWidth(1), before + 40);
+  }
+
   void statisticsGridMarkers() {
     // The RMS ratio above 2 in bold red, the most significant term in blue,
     // an insignificant term red with its marker.
@@ -347,15 +375,55 @@ class MainWindowTest : public QObject {
     QCOMPARE(list->currentIndex().row(), 4 - id);
   }
 
+  // A reload that runs out of memory after a click on the sort choice ends in
+  // an error box; the program goes on.
+  void sortChoiceReportsAFailedReload() {
+    DataSet d = CurvedData(20);
+    d.terms = {0};
+    PlaceFittedDataSet(d);
+    AddToHistory();
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
+    form_->FillHistoryGrid();
+    // A stored model too large for memory: the reload of the last row fails.
+    Model.CurrentModelId = 99;  // not listed: the last row is reloaded
+    for (int k = 1; k <= Model.HistCount; ++k) Model.HistFactors[0][0][k] = 1 << 30;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+    QFile statm("/proc/self/statm");
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const rlim_t inUse = statm.readAll().split(' ').first().toULongLong() * sysconf(_SC_PAGESIZE);
+    rlimit capped = saved;
+    capped.rlim_cur = inUse + (rlim_t{1} << 30);
+    QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
+    ModalAnswerer answer(AcceptModal);
+    bool escaped = false;
+    try {
+      QTest::mouseClick(form_->RadioGroup1->Item(1), Qt::LeftButton);
+    } catch (...) {
+      escaped = true;
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    QVERIFY(!escaped);
+    QCOMPARE(answer.texts, QStringList{"Out of memory."});
+    QVERIFY(!form_->CommandRunning());
+  }
+
   void resultsListKeepsTheNewest5000() {
     DataSet d = CurvedData(10);
     PlaceFittedDataSet(d);
     for (int k = 2; k <= 5001; ++k) AddToHistory();
+    const std::string longest(300, 'w');
+    Model.HistDesc[2] = longest;  // in the last row
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
     form_->FillHistoryGrid();
     QTableView *list = form_->StringGrid2;
     QCOMPARE(list->model()->rowCount(), 5000);
     QCOMPARE(Cell(list, 0, 0), QString("5001"));
     QCOMPARE(Cell(list, 4999, 0), QString("2"));
+    // Every column fits its widest text, wherever in the list it stands.
+    QVERIFY(list->columnWidth(4) > list->fontMetrics().horizontalAdvance(QString::fromStdString(longest)));
   }
 
   void escCancelsAutoFitAndKeepsWhatWasFound() {
@@ -560,6 +628,41 @@ class MainWindowTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readLine()).startsWith(firstLine));
+  }
+
+  // Every showing of a save dialog starts without a proposed name, also after
+  // an earlier save and also when another window (data, graph) runs it.
+  void saveDialogsOpenWithoutAName() {
+    ShowOpened(CurvedData(10));
+    QTemporaryDir dir;
+    QStringList namesShown;
+    auto chooseThenCancel = [&](const QString &path) {
+      return [&, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) return AcceptModal(modal);
+        namesShown << dialog->findChild<QLineEdit *>("fileNameEdit")->text();
+        if (path.isEmpty()) return dialog->reject();
+        ChooseFileInDialog(modal, path);
+      };
+    };
+    {
+      ModalAnswerer answer(chooseThenCancel(dir.filePath("results.csv")));
+      QTest::mouseClick(form_->SpeedButton4, Qt::LeftButton);
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(QString()));
+      QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+      form_->SaveDialog1->exec();  // as the data window runs it
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(dir.filePath("chart.jpg")));
+      form_->SavePictureDialog1->exec();
+    }
+    {
+      ModalAnswerer answer(chooseThenCancel(QString()));
+      form_->SavePictureDialog1->exec();
+    }
+    QCOMPARE(namesShown, QStringList({"", "", "", "", ""}));
   }
 };
 
