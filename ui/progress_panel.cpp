@@ -24,12 +24,25 @@ ProgressPanel::ProgressPanel(QWidget *parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(label_);
   label_->raise();
+  flush_.setSingleShot(true);
+  connect(&flush_, &QTimer::timeout, this, [this] {
+    if (pending_ >= 0 && pending_ != percent_) Show(pending_, std::chrono::steady_clock::now());
+  });
 }
 
 void ProgressPanel::SetPercent(long long p) {
+  pending_ = p;
   if (p == percent_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (percent_ >= 0 && now - shownAt_ < std::chrono::milliseconds(40)) return;
+  if (percent_ >= 0 && now - shownAt_ < kRedrawInterval) {
+    // Shown when the interval is over, should no newer value come first.
+    if (!flush_.isActive()) flush_.start(kRedrawInterval);
+    return;
+  }
+  Show(p, now);
+}
+
+void ProgressPanel::Show(long long p, std::chrono::steady_clock::time_point now) {
   shownAt_ = now;
   percent_ = p;
   label_->setText(QString::number(p) + " %");
@@ -37,6 +50,8 @@ void ProgressPanel::SetPercent(long long p) {
 }
 
 void ProgressPanel::Clear() {
+  flush_.stop();
+  pending_ = -1;
   percent_ = -1;
   label_->clear();
   bar_->resize(0, height());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QTimer>
 #include <chrono>
 
 class QLabel;
@@ -25,9 +26,13 @@ class ProgressPanel : public QFrame {
   void resizeEvent(QResizeEvent *event) override;
 
  private:
+  static constexpr std::chrono::milliseconds kRedrawInterval{40};
+  void Show(long long p, std::chrono::steady_clock::time_point now);
   void PlaceBar();
   QFrame *bar_;
   QLabel *label_;
   long long percent_ = -1;  // shown; -1: cleared
+  long long pending_ = -1;  // the latest value asked for
   std::chrono::steady_clock::time_point shownAt_{};
+  QTimer flush_;
 };

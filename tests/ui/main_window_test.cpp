@@ -222,6 +222,20 @@ class MainWindowTest : public QObject {
     f.EnableUi(true);
   }
 
+  void progressCatchesUpWithTheLastValue() {
+    // Values that come faster than the display redraws: the last one shows
+    // shortly after, without a further report.
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(10));
+    f.EnableUi(false);
+    f.ShowProgress(1, 8);
+    f.ShowProgress(2, 8);
+    f.ShowProgress(7, 7);
+    QTRY_COMPARE(f.Panel9->Text()->text(), QString("100 %"));
+    QCOMPARE(f.Panel9->Bar()->width(), f.Panel9->width());
+    f.EnableUi(true);
+  }
+
   void statisticsGridCellMap_data() {
     QTest::addColumn<bool>("intercept");
     QTest::addColumn<int>("testCount");
