@@ -72,6 +72,43 @@ class ClearNameOnShow : public QObject {
   }
 };
 
+QVBoxLayout *ZeroMarginColumn(QWidget *widget) {
+  auto *column = new QVBoxLayout(widget);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
+// The bar above a grid: a framed strip starting with its Copy and Save buttons.
+struct PanelHeader {
+  QFrame *frame;
+  QWidget *tools;
+  QToolButton *copy, *save;
+};
+struct PanelHeaderNames {
+  const char *frame, *tools, *copy, *save;
+};
+
+PanelHeader MakePanelHeader(QWidget *parent, const PanelHeaderNames &names, int toolsWidth) {
+  PanelHeader h;
+  h.frame = new QFrame(parent);
+  h.frame->setObjectName(names.frame);
+  h.frame->setFrameShape(QFrame::Box);
+  h.frame->setFixedHeight(40);
+  auto *row = new QHBoxLayout(h.frame);
+  h.tools = Named(new QWidget(h.frame), names.tools);
+  h.tools->setFixedWidth(toolsWidth);
+  auto *tools = new QHBoxLayout(h.tools);
+  tools->setContentsMargins(0, 0, 0, 0);
+  h.copy = SmallButton(h.tools, names.copy, "Copy", "Copy", CopyIcon());
+  h.save = SmallButton(h.tools, names.save, "Save", "Save to file", h.tools->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  tools->addWidget(h.copy);
+  tools->addWidget(h.save);
+  tools->addStretch(1);
+  row->addWidget(h.tools);
+  return h;
+}
+
 bool FileExists(const std::string &path) {
   return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
 }
@@ -172,27 +209,17 @@ void TForm1::BuildClientArea() {
 
   // Statistics panel.
   Panel7 = Named(new QWidget(Splitter1), "Panel7");
-  auto *left = new QVBoxLayout(Panel7);
-  left->setContentsMargins(0, 0, 0, 0);
-  left->setSpacing(0);
-  Panel4 = Named(new QFrame(Panel7), "Panel4");
-  static_cast<QFrame *>(Panel4)->setFrameShape(QFrame::Box);
-  Panel4->setFixedHeight(40);
-  auto *header = new QHBoxLayout(Panel4);
+  auto *left = ZeroMarginColumn(Panel7);
+  const PanelHeader statisticsHeader = MakePanelHeader(Panel7, {"Panel4", "Panel11", "SpeedButton1", "SpeedButton2"}, 82);
+  Panel4 = statisticsHeader.frame;
+  Panel11 = statisticsHeader.tools;
+  SpeedButton1 = statisticsHeader.copy;
+  SpeedButton2 = statisticsHeader.save;
+  auto *header = static_cast<QHBoxLayout *>(Panel4->layout());
   header->setContentsMargins(2, 2, 2, 2);
-  Panel11 = Named(new QWidget(Panel4), "Panel11");
-  Panel11->setFixedWidth(82);
-  auto *tools = new QHBoxLayout(Panel11);
-  tools->setContentsMargins(0, 0, 0, 0);
-  SpeedButton1 = SmallButton(Panel11, "SpeedButton1", "Copy", "Copy", CopyIcon());
-  SpeedButton2 = SmallButton(Panel11, "SpeedButton2", "Save", "Save to file", Panel11->style()->standardIcon(QStyle::SP_DialogSaveButton));
-  tools->addWidget(SpeedButton1);
-  tools->addWidget(SpeedButton2);
-  tools->addStretch(1);
   Label2 = new QLabel("Statistics", Panel4);
   Label2->setObjectName("Label2");
   Label2->setAlignment(Qt::AlignCenter);
-  header->addWidget(Panel11);
   header->addWidget(Label2, 1);
   StringGrid1 = new QTableView(Panel7);
   StringGrid1->setObjectName("StringGrid1");
@@ -219,27 +246,17 @@ void TForm1::BuildClientArea() {
 
   // Results panel.
   Panel5 = Named(new QWidget(Splitter1), "Panel5");
-  auto *right = new QVBoxLayout(Panel5);
-  right->setContentsMargins(0, 0, 0, 0);
-  right->setSpacing(0);
-  Panel6 = Named(new QFrame(Panel5), "Panel6");
-  static_cast<QFrame *>(Panel6)->setFrameShape(QFrame::Box);
-  Panel6->setFixedHeight(40);
-  auto *header2 = new QHBoxLayout(Panel6);
+  auto *right = ZeroMarginColumn(Panel5);
+  const PanelHeader resultsHeader = MakePanelHeader(Panel5, {"Panel6", "Panel10", "SpeedButton3", "SpeedButton4"}, 76);
+  Panel6 = resultsHeader.frame;
+  Panel10 = resultsHeader.tools;
+  SpeedButton3 = resultsHeader.copy;
+  SpeedButton4 = resultsHeader.save;
+  auto *header2 = static_cast<QHBoxLayout *>(Panel6->layout());
   header2->setContentsMargins(2, 0, 2, 2);
-  Panel10 = Named(new QWidget(Panel6), "Panel10");
-  Panel10->setFixedWidth(76);
-  auto *tools2 = new QHBoxLayout(Panel10);
-  tools2->setContentsMargins(0, 0, 0, 0);
-  SpeedButton3 = SmallButton(Panel10, "SpeedButton3", "Copy", "Copy", CopyIcon());
-  SpeedButton4 = SmallButton(Panel10, "SpeedButton4", "Save", "Save to file", Panel10->style()->standardIcon(QStyle::SP_DialogSaveButton));
-  tools2->addWidget(SpeedButton3);
-  tools2->addWidget(SpeedButton4);
-  tools2->addStretch(1);
   RadioGroup1 = new SortChoice(Panel6);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setFixedSize(289, 36);
-  header2->addWidget(Panel10);
   header2->addWidget(RadioGroup1);
   header2->addStretch(1);
   StringGrid2 = new QTableView(Panel5);
