@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,6 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8 with every byte that is not part of a well-formed sequence replaced
 // by U+FFFD.
 std::string RepairUtf8(std::string_view bytes);
+
+// Appends code point `cp` (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string &out, uint32_t cp);

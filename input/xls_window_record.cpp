@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "number_text.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -26,24 +27,6 @@ uint32_t Le32(std::string_view d, size_t at) {
 
 uint64_t Le64(std::string_view d, size_t at) {
   return static_cast<uint64_t>(Le32(d, at)) | static_cast<uint64_t>(Le32(d, at + 4)) << 32;
-}
-
-void AppendUtf8(std::string &out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.

@@ -306,11 +306,7 @@ class EndToEndTest : public QObject {
   void initTestCase() { UseTemporarySettings(settingsDir_); }
 
   void init() {
-    QSettings("Rendalyx", "file").clear();
-    ResetModelState();
-    ResetDataReaderState();
-    form_ = std::make_unique<TForm1>();
-    form_->show();
+    form_ = ShowFreshMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
 

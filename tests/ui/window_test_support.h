@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "engine/coefficient_stats.h"
 #include "engine/model_history.h"
 #include "engine/regression.h"
 #include "engine/data_set.h"
 #include "input/data_reader.h"
+#include "ui/main_window.h"
 
 // The user's settings go to a folder of the test's own.
 inline void UseTemporarySettings(const QTemporaryDir &dir) {
@@ -75,4 +77,15 @@ inline void ChooseFileInDialog(QWidget *modal, const QString &path) {
   dialog->selectFile(path);
   if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
   static_cast<QDialog *>(dialog)->accept();  // public in QDialog
+}
+
+// A fresh main window as the program starts it, with empty settings and
+// engine, shown on screen.
+inline std::unique_ptr<TForm1> ShowFreshMainWindow() {
+  QSettings("Rendalyx", "file").clear();
+  ResetModelState();
+  ResetDataReaderState();
+  auto form = std::make_unique<TForm1>();
+  form->show();
+  return form;
 }
