@@ -14,6 +14,7 @@
 #include "fit_kernel.h"
 #include "model_state.h"
 #include "regression.h"
+#include "row_kernels.h"
 #include "search_steps.h"
 #include "term_library.h"
 
@@ -51,6 +52,7 @@ struct Workspace {
   std::vector<Extended *> results;
   std::vector<std::pair<std::size_t, int>> fresh;  // cross-table entries this candidate fills, by term
   std::vector<Extended> products;  // [term]: Σ v·column of the term
+  std::vector<Extended> fittedCoef;  // the coefficients in the order of `columns`
 };
 
 // Longest a batch of candidates should take: the walk that follows it (and
@@ -58,6 +60,9 @@ struct Workspace {
 constexpr double kBatchSeconds = 0.02;
 constexpr int kMaxBatch = 4096;
 constexpr double kSecondsPerRowGuess = 60e-9;
+// Rows per step of a candidate's first pass: its column is computed and used
+// by every sum while the block is still in the first-level cache.
+constexpr int kBlockRows = 512;
 
 }  // namespace
 
@@ -90,6 +95,10 @@ struct CandidateSearch::Impl {
   bool fast = false;
   int target = 0, templateTerm = 0, factor = 1, variable = 0, first = 1, last = 0, p = 0;
   std::vector<std::vector<Extended>> others;  // fit rows of the other terms' columns, [term][row]
+  // The first column of the fitted sum holds one value in every row: its
+  // product with the coefficient, added to 0, is then the same for every row
+  // and is formed once per candidate instead of once per row.
+  bool leadingConstant = false;
   std::vector<Extended> baseNormal, baseXtY;  // their sums
   int lastReference = 0;                      // reference mode: the candidate Model holds
   bool referenceHeld = false;
@@ -137,26 +146,6 @@ struct CandidateSearch::Impl {
     tableLast = hi;
   }
 
-  // The candidate's fit-row values: from the cache, into the cache while the
-  // budget lasts, or into the thread's own buffer.
-  const Extended *ColumnOf(int id, Workspace &w) {
-    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    if (cached[k]) return cached[k].get();
-    const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
-    if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes) {
-      std::unique_ptr<Extended[]> column(new (std::nothrow) Extended[n + 1]);
-      if (column) {
-        column[0] = 0;
-        TermColumn(id, rows, 1, n, column.get() + 1);
-        cached[k] = std::move(column);
-        return cached[k].get();
-      }
-    }
-    reserved.fetch_sub(bytes);
-    TermColumn(id, rows, 1, n, w.column.data() + 1);
-    return w.column.data();
-  }
-
   void SizeWorkspaces() {
     const std::size_t square = static_cast<std::size_t>(p + 1) * (p + 1);
     work.resize(threads);
@@ -169,6 +158,7 @@ struct CandidateSearch::Impl {
       w.coef.assign(p + 1, 0);
       w.columns.assign(p + 1, nullptr);
       w.products.assign(p + 1, 0);
+      w.fittedCoef.assign(p + 1, 0);
       w.sources.reserve(p + 3);
       w.sums.reserve(p + 3);
       w.results.reserve(p + 3);
@@ -197,6 +187,9 @@ struct CandidateSearch::Impl {
       }
       baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
     }
+    leadingConstant = s != target && n > 0;
+    for (int i = 2; i <= n && leadingConstant; ++i)
+      leadingConstant = std::memcmp(&others[s][i], &others[s][1], 10) == 0;
     PrepareCrossKeys();
     SizeWorkspaces();
   }
@@ -224,14 +217,27 @@ struct CandidateSearch::Impl {
   }
 
   Extended CandidateRSquared(int id, Workspace &w) {
-    const Extended *v = ColumnOf(id, w);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+    // The candidate's fit-row values: from the cache, or computed below into
+    // the cache while the budget lasts, else into the thread's own buffer.
+    std::unique_ptr<Extended[]> cacheColumn;
+    Extended *fresh = nullptr;
+    if (!cached[k]) {
+      const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
+      if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes)
+        cacheColumn.reset(new (std::nothrow) Extended[n + 1]);
+      if (!cacheColumn) reserved.fetch_sub(bytes);
+      fresh = cacheColumn ? cacheColumn.get() : w.column.data();
+      fresh[0] = 0;
+    }
+    const Extended *v = fresh ? fresh : cached[k].get();
     const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
     const int j = target;
 
     // Every sum of v with another column that is not known yet, formed in
-    // one pass over the rows (v is read once, not once per sum); each sum
-    // still runs in row order, product + running sum, as on its own.
+    // one pass over blocks of rows (a fresh column computed block by block
+    // just before it is used); each sum still runs in row order, product +
+    // running sum, as on its own.
     w.sources.clear();
     w.results.clear();
     if (!sumsReady[k]) {
@@ -259,16 +265,14 @@ struct CandidateSearch::Impl {
       w.results.push_back(&w.products[a]);
     }
     const std::size_t count = w.sources.size();
-    if (count > 0) {
-      w.sums.assign(count, 0);
-      Extended *sums = w.sums.data();
-      const Extended *const *sources = w.sources.data();
-      for (int i = 1; i <= n; ++i) {
-        const Extended vi = v[i];
-        for (std::size_t q = 0; q < count; ++q) sums[q] = sources[q][i] * vi + sums[q];
-      }
-      for (std::size_t q = 0; q < count; ++q) *w.results[q] = sums[q];
+    w.sums.assign(count, 0);
+    for (int lo = 1; lo <= n && (fresh || count > 0); lo += kBlockRows) {
+      const int hi = std::min(n, lo + kBlockRows - 1);
+      if (fresh) TermColumn(id, rows, lo, hi, fresh + lo);
+      row_kernels::AccumulateProducts(v, w.sources.data(), w.sums.data(), static_cast<int>(count), lo, hi);
     }
+    for (std::size_t q = 0; q < count; ++q) *w.results[q] = w.sums[q];
+    if (cacheColumn) cached[k] = std::move(cacheColumn);  // only this thread asks for id in this batch
     for (const auto &[at, a] : w.fresh) {
       cross[at] = w.products[a];
       crossReady[at] = 1;
@@ -300,29 +304,20 @@ struct CandidateSearch::Impl {
       w.coef[a] = sum;
     }
 
-    for (int a = s; a <= p; ++a) w.columns[a] = (a == j) ? v : others[a].data();
-    const Extended *const *cols = w.columns.data();
-    const Extended *coef = w.coef.data();
-    const Extended *yv = y.data();
-    Extended sse = 0;
-    if (p - s == 1) {  // the common two-coefficient model, without the inner loop
-      const Extended *c0 = cols[s], *c1 = cols[s + 1];
-      const Extended k0 = coef[s], k1 = coef[s + 1];
-      for (int i = 1; i <= n; ++i) {
-        Extended fitted = 0;
-        fitted = c0[i] * k0 + fitted;
-        fitted = c1[i] * k1 + fitted;
-        const Extended e = yv[i] - fitted;
-        sse = sse + e * e;
-      }
-    } else {
-      for (int i = 1; i <= n; ++i) {
-        Extended fitted = 0;
-        for (int a = s; a <= p; ++a) fitted = cols[a][i] * coef[a] + fitted;
-        const Extended e = yv[i] - fitted;
-        sse = sse + e * e;
-      }
+    // fitted = 0, then + column·coefficient for a = s..p, as FitModel adds them.
+    int a0 = s;
+    Extended start = 0;
+    if (leadingConstant) {
+      start = others[s][1] * w.coef[s] + start;
+      a0 = s + 1;
     }
+    int used = 0;
+    for (int a = a0; a <= p; ++a) {
+      w.columns[used] = (a == j) ? v : others[a].data();
+      w.fittedCoef[used] = w.coef[a];
+      ++used;
+    }
+    const Extended sse = row_kernels::SumOfSquares(w.columns.data(), w.fittedCoef.data(), used, start, y.data(), n);
 
     // FitModel's statistics, through stored Extended values as there.
     const Extended meanY = (s == 1) ? sumY / n : 0;
@@ -381,6 +376,9 @@ struct CandidateSearch::Impl {
     const int workers = parallel ? threads : 1;
     const double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
     batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(workers), static_cast<double>(kMaxBatch)));
+    // Whole rounds of equal candidates: at 100,000 rows a candidate takes
+    // milliseconds, and a last round with few of them leaves most cores idle.
+    batchSize -= batchSize % workers;
   }
 
   // Design column `column` := the function id of the tables' variable, every
@@ -391,7 +389,7 @@ struct CandidateSearch::Impl {
     Workspace &w = work[0];
     if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    const Extended *cachedRows = cached[k] ? cached[k].get() : nullptr;
+    const Extended *cachedRows = cached[k].get();
     const int from = cachedRows ? n + 1 : 1;
     TermColumn(id, rows, from, m.ObsCount, w.column.data() + from);
     for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
