@@ -39,8 +39,15 @@ struct FlatMatrix {
   Extended *operator[](int i) const { return d + static_cast<std::size_t>(i) * stride; }
 };
 
-// One thread's work storage for the candidates of a term.
+// The work storage of one candidate in hand; each thread has a group of them.
 struct Workspace {
+  int id = 0;
+  bool ok = false;
+  std::unique_ptr<Extended[]> cacheColumn;  // the fresh column, for the cache
+  Extended *fresh = nullptr;                // the column to compute, rows 1..n
+  const Extended *v = nullptr;              // the candidate's values
+  int used = 0;                             // columns of the fitted sum
+  Extended start = 0, sse = 0;
   std::vector<Extended> column;  // the candidate's values when not cached, rows 1..n
   std::vector<Extended> normal, inverse, scratch;
   std::vector<Extended> xty, coef;
@@ -50,7 +57,7 @@ struct Workspace {
   std::vector<const Extended *> sources;
   std::vector<Extended> sums;
   std::vector<Extended *> results;
-  std::vector<std::pair<std::size_t, int>> fresh;  // cross-table entries this candidate fills, by term
+  std::vector<std::pair<std::size_t, int>> fills;  // cross-table entries this candidate fills, by term
   std::vector<Extended> products;  // [term]: Σ v·column of the term
   std::vector<Extended> fittedCoef;  // the coefficients in the order of `columns`
 };
@@ -60,9 +67,13 @@ struct Workspace {
 constexpr double kBatchSeconds = 0.02;
 constexpr int kMaxBatch = 4096;
 constexpr double kSecondsPerRowGuess = 60e-9;
-// Rows per step of a candidate's first pass: its column is computed and used
-// by every sum while the block is still in the first-level cache.
+// The row passes go block by block, and in each block over a group of
+// candidates: a fresh column is used by its sums while still in the
+// first-level cache, and the other terms' columns and y are read from memory
+// once per group instead of once per candidate (at 100,000 rows they no
+// longer fit in the second-level cache). A multiple of 4 (SumOfSquares).
 constexpr int kBlockRows = 512;
+constexpr int kGroup = 4;
 
 }  // namespace
 
@@ -104,7 +115,7 @@ struct CandidateSearch::Impl {
   bool referenceHeld = false;
 
   // The batch of candidates computed ahead of the walk.
-  int batchFrom = 1, batchTo = 0, batchSize = 1;
+  int batchFrom = 1, batchTo = 0, batchSize = 1, groupSize = 1;
   std::vector<Extended> batchR2;
   std::vector<char> batchOk;
   std::vector<Workspace> work;
@@ -117,7 +128,7 @@ struct CandidateSearch::Impl {
     // Until a batch has been timed: a candidate whose column is still to be
     // computed costs about one exponential per row.
     const double firstGuess = threads * kBatchSeconds / (std::max(n, 1) * kSecondsPerRowGuess);
-    batchSize = static_cast<int>(std::clamp(firstGuess, static_cast<double>(threads), static_cast<double>(kMaxBatch)));
+    SizeBatch(firstGuess, threads);
     s = m.FirstCoef;
     y.assign(n + 1, 0);
     for (int i = 1; i <= n; ++i) {
@@ -148,9 +159,8 @@ struct CandidateSearch::Impl {
 
   void SizeWorkspaces() {
     const std::size_t square = static_cast<std::size_t>(p + 1) * (p + 1);
-    work.resize(threads);
+    work.resize(static_cast<std::size_t>(threads) * kGroup);
     for (Workspace &w : work) {
-      w.column.assign(n + 1, 0);
       w.normal.assign(square, 0);
       w.inverse.assign(square, 0);
       w.scratch.assign(square, 0);
@@ -162,7 +172,7 @@ struct CandidateSearch::Impl {
       w.sources.reserve(p + 3);
       w.sums.reserve(p + 3);
       w.results.reserve(p + 3);
-      w.fresh.reserve(p + 1);
+      w.fills.reserve(p + 1);
     }
   }
 
@@ -216,32 +226,37 @@ struct CandidateSearch::Impl {
     }
   }
 
-  Extended CandidateRSquared(int id, Workspace &w) {
-    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    // The candidate's fit-row values: from the cache, or computed below into
-    // the cache while the budget lasts, else into the thread's own buffer.
-    std::unique_ptr<Extended[]> cacheColumn;
-    Extended *fresh = nullptr;
+  // The candidate's column and the sums of its first pass still to form.
+  void StartCandidate(Workspace &w) {
+    const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
+    // The candidate's fit-row values: from the cache, or computed in the
+    // first pass into the cache while the budget lasts, else into the
+    // workspace's own buffer.
+    w.cacheColumn.reset();
+    w.fresh = nullptr;
     if (!cached[k]) {
       const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
       if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes)
-        cacheColumn.reset(new (std::nothrow) Extended[n + 1]);
-      if (!cacheColumn) reserved.fetch_sub(bytes);
-      fresh = cacheColumn ? cacheColumn.get() : w.column.data();
-      fresh[0] = 0;
+        w.cacheColumn.reset(new (std::nothrow) Extended[n + 1]);
+      if (!w.cacheColumn) {
+        reserved.fetch_sub(bytes);
+        if (w.column.size() < static_cast<std::size_t>(n) + 1) w.column.assign(n + 1, 0);
+      }
+      w.fresh = w.cacheColumn ? w.cacheColumn.get() : w.column.data();
+      w.fresh[0] = 0;
     }
-    const Extended *v = fresh ? fresh : cached[k].get();
+    w.v = w.fresh ? w.fresh : cached[k].get();
     const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
     const int j = target;
 
     // Every sum of v with another column that is not known yet, formed in
-    // one pass over blocks of rows (a fresh column computed block by block
-    // just before it is used); each sum still runs in row order, product +
-    // running sum, as on its own.
+    // one pass over blocks of rows; each sum still runs in row order,
+    // product + running sum, as on its own.
     w.sources.clear();
     w.results.clear();
+    w.fills.clear();
     if (!sumsReady[k]) {
-      w.sources.push_back(v);
+      w.sources.push_back(w.v);
       w.results.push_back(&sumVV[k]);
       w.sources.push_back(y.data());
       w.results.push_back(&sumYV[k]);
@@ -259,25 +274,32 @@ struct CandidateSearch::Impl {
           w.products[a] = cross[at];
           continue;
         }
-        w.fresh.emplace_back(at, a);
+        w.fills.emplace_back(at, a);
       }
       w.sources.push_back(others[a].data());
       w.results.push_back(&w.products[a]);
     }
-    const std::size_t count = w.sources.size();
-    w.sums.assign(count, 0);
-    for (int lo = 1; lo <= n && (fresh || count > 0); lo += kBlockRows) {
-      const int hi = std::min(n, lo + kBlockRows - 1);
-      if (fresh) TermColumn(id, rows, lo, hi, fresh + lo);
-      row_kernels::AccumulateProducts(v, w.sources.data(), w.sums.data(), static_cast<int>(count), lo, hi);
-    }
-    for (std::size_t q = 0; q < count; ++q) *w.results[q] = w.sums[q];
-    if (cacheColumn) cached[k] = std::move(cacheColumn);  // only this thread asks for id in this batch
-    for (const auto &[at, a] : w.fresh) {
+    w.sums.assign(w.sources.size(), 0);
+  }
+
+  // Rows lo..hi of the candidate's first pass.
+  void FirstPassRows(Workspace &w, int lo, int hi) {
+    if (w.fresh) TermColumn(w.id, rows, lo, hi, w.fresh + lo);
+    row_kernels::AccumulateProducts(w.v, w.sources.data(), w.sums.data(), static_cast<int>(w.sources.size()), lo,
+                                    hi);
+  }
+
+  // From the sums to the coefficients, and the columns of the fitted sum.
+  void SolveCandidate(Workspace &w) {
+    const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
+    const int j = target;
+    for (std::size_t q = 0; q < w.sources.size(); ++q) *w.results[q] = w.sums[q];
+    if (w.cacheColumn) cached[k] = std::move(w.cacheColumn);  // only this thread asks for id in this batch
+    for (const auto &[at, a] : w.fills) {
       cross[at] = w.products[a];
       crossReady[at] = 1;
     }
-    w.fresh.clear();
+    w.fills.clear();
     if (!sumsReady[k]) sumsReady[k] = 1;
 
     std::copy(baseNormal.begin(), baseNormal.end(), w.normal.begin());
@@ -306,27 +328,73 @@ struct CandidateSearch::Impl {
 
     // fitted = 0, then + column·coefficient for a = s..p, as FitModel adds them.
     int a0 = s;
-    Extended start = 0;
+    w.start = 0;
     if (leadingConstant) {
-      start = others[s][1] * w.coef[s] + start;
+      w.start = others[s][1] * w.coef[s] + w.start;
       a0 = s + 1;
     }
-    int used = 0;
+    w.used = 0;
     for (int a = a0; a <= p; ++a) {
-      w.columns[used] = (a == j) ? v : others[a].data();
-      w.fittedCoef[used] = w.coef[a];
-      ++used;
+      w.columns[w.used] = (a == j) ? w.v : others[a].data();
+      w.fittedCoef[w.used] = w.coef[a];
+      ++w.used;
     }
-    const Extended sse = row_kernels::SumOfSquares(w.columns.data(), w.fittedCoef.data(), used, start, y.data(), n);
+    w.sse = 0;
+  }
 
-    // FitModel's statistics, through stored Extended values as there.
+  void SecondPassRows(Workspace &w, int lo, int hi) {
+    w.sse = row_kernels::SumOfSquares(w.columns.data(), w.fittedCoef.data(), w.used, w.start, y.data(), lo, hi, w.sse);
+  }
+
+  // FitModel's statistics, through stored Extended values as there.
+  Extended FinishCandidate(const Workspace &w) const {
     const Extended meanY = (s == 1) ? sumY / n : 0;
     const Extended nMeanY2 = meanY * meanY * n;
     const Extended sst = sumY2 - nMeanY2;
-    const Extended ssr = sst - sse;
+    const Extended ssr = sst - w.sse;
     Extended r2 = ssr / sst;
     if (r2 < 0) r2 = 0;
     return r2;
+  }
+
+  // The R-squared of candidates first..first+size-1 (a group), each into
+  // batchR2/batchOk at [id - batchFrom]; a candidate whose storage could not
+  // be had is marked failed and left out.
+  void RunGroup(int first, int size, Workspace *group) {
+    for (int g = 0; g < size; ++g) {
+      Workspace &w = group[g];
+      w.id = first + g;
+      w.ok = false;
+      try {
+        StartCandidate(w);
+        w.ok = true;
+      } catch (...) {
+        w.cacheColumn.reset();
+      }
+    }
+    for (int lo = 1; lo <= n; lo += kBlockRows) {
+      const int hi = std::min(n, lo + kBlockRows - 1);
+      for (int g = 0; g < size; ++g)
+        if (group[g].ok && (group[g].fresh || !group[g].sources.empty())) FirstPassRows(group[g], lo, hi);
+    }
+    for (int g = 0; g < size; ++g) {
+      if (!group[g].ok) continue;
+      try {
+        SolveCandidate(group[g]);
+      } catch (...) {
+        group[g].ok = false;
+      }
+    }
+    for (int lo = 1; lo <= n; lo += kBlockRows) {
+      const int hi = std::min(n, lo + kBlockRows - 1);
+      for (int g = 0; g < size; ++g)
+        if (group[g].ok) SecondPassRows(group[g], lo, hi);
+    }
+    for (int g = 0; g < size; ++g) {
+      const int at = first + g - batchFrom;
+      batchOk[at] = group[g].ok ? 1 : 0;
+      if (group[g].ok) batchR2[at] = FinishCandidate(group[g]);
+    }
   }
 
   // Computes the candidates from..(from + batchSize - 1), at most to `last`.
@@ -340,13 +408,12 @@ struct CandidateSearch::Impl {
     batchR2.assign(count, 0);
     batchOk.assign(count, 0);
     const bool parallel = threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+    const int size = groupSize;
+    const int groups = (count + size - 1) / size;
     double busySeconds = 0;
     if (!parallel) {
       const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < count; ++k) {
-        batchR2[k] = CandidateRSquared(from + k, work[0]);
-        batchOk[k] = 1;
-      }
+      for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), work.data());
       busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
       // The workers compute as the calling thread does (rounding, masks).
@@ -357,28 +424,28 @@ struct CandidateSearch::Impl {
       {
         std::fesetenv(&env);
         const int thread = omp_get_thread_num();
-        Workspace &w = work[thread];
+        Workspace *group = work.data() + static_cast<std::size_t>(thread) * kGroup;
         const auto start = std::chrono::steady_clock::now();
 #pragma omp for schedule(dynamic, 1) nowait
-        for (int k = 0; k < count; ++k) {
-          try {
-            batchR2[k] = CandidateRSquared(from + k, w);
-            batchOk[k] = 1;
-          } catch (...) {
-            batchOk[k] = 0;
-          }
-        }
+        for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), group);
         busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
       for (double b : busy) busySeconds += b;
     }
     const double perCandidate = busySeconds / count;
     const int workers = parallel ? threads : 1;
-    const double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
-    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(workers), static_cast<double>(kMaxBatch)));
-    // Whole rounds of equal candidates: at 100,000 rows a candidate takes
-    // milliseconds, and a last round with few of them leaves most cores idle.
-    batchSize -= batchSize % workers;
+    SizeBatch(perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch, workers);
+  }
+
+  // About `wanted` candidates for `workers` threads, in groups of up to
+  // kGroup (fewer when a candidate is slow, so that the batch stays short)
+  // and whole rounds of groups: at 100,000 rows a candidate takes
+  // milliseconds, and a last round of few groups would leave cores idle.
+  void SizeBatch(double wanted, int workers) {
+    groupSize = static_cast<int>(std::clamp(wanted / workers, 1.0, static_cast<double>(kGroup)));
+    const int round = workers * groupSize;
+    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(round), static_cast<double>(kMaxBatch)));
+    batchSize -= batchSize % round;
   }
 
   // Design column `column` := the function id of the tables' variable, every

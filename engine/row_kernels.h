@@ -46,15 +46,14 @@ inline void AccumulateProducts(const Extended *v, const Extended *const *sources
   }
 }
 
-// Σ (y[i] - fitted_i)² over rows 1..n in row order, where fitted_i starts at
-// `start` and adds cols[a][i] * coef[a] for a = 0..count-1 in that order.
-// Four rows advance together so that each coefficient is loaded once for
-// four products; each row's own chain of operations is unchanged.
+// sse + Σ (y[i] - fitted_i)² over rows lo..hi in row order, where fitted_i
+// starts at `start` and adds cols[a][i] * coef[a] for a = 0..count-1 in that
+// order. Four rows advance together so that each coefficient is loaded once
+// for four products; each row's own chain of operations is unchanged.
 inline Extended SumOfSquares(const Extended *const *cols, const Extended *coef, int count, Extended start,
-                             const Extended *y, int n) {
-  Extended sse = 0;
-  int i = 1;
-  for (; i + 3 <= n; i += 4) {
+                             const Extended *y, int lo, int hi, Extended sse) {
+  int i = lo;
+  for (; i + 3 <= hi; i += 4) {
     Extended f0 = start, f1 = start, f2 = start, f3 = start;
     for (int a = 0; a < count; ++a) {
       const Extended *c = cols[a];
@@ -73,7 +72,7 @@ inline Extended SumOfSquares(const Extended *const *cols, const Extended *coef, 
     const Extended e3 = y[i + 3] - f3;
     sse = sse + e3 * e3;
   }
-  for (; i <= n; ++i) {
+  for (; i <= hi; ++i) {
     Extended fitted = start;
     for (int a = 0; a < count; ++a) fitted = cols[a][i] * coef[a] + fitted;
     const Extended e = y[i] - fitted;
