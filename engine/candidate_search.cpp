@@ -13,6 +13,7 @@
 
 #include "fit_kernel.h"
 #include "model_state.h"
+#include "parallel_for.h"
 #include "regression.h"
 #include "row_kernels.h"
 #include "search_steps.h"
@@ -177,26 +178,47 @@ struct CandidateSearch::Impl {
   }
 
   // The other terms' columns and their sums, as FitModel forms them.
+  // Every sum a separate chain over the rows in order, so they may run on
+  // several threads at once (each sum on one thread).
   void PrepareTerm() {
     const ModelState &m = Model;
     p = m.TermCount;
-    others.assign(p + 1, {});
+    const int helpers = ParallelWorth() ? threads : 1;
+    others.resize(p + 1);
     for (int a = s; a <= p; ++a) {
-      if (a == target) continue;
-      others[a].assign(n + 1, 0);
-      for (int i = 1; i <= n; ++i) others[a][i] = m.Design[i][a];
+      if (a == target) {
+        others[a].clear();
+        continue;
+      }
+      others[a].resize(n + 1);
+      others[a][0] = 0;
     }
+    constexpr int kCopyRows = 4096;
+    ParallelFor(helpers, (n + kCopyRows - 1) / kCopyRows, [&](int chunk) {
+      const int hi = std::min(n, (chunk + 1) * kCopyRows);
+      for (int i = chunk * kCopyRows + 1; i <= hi; ++i) {
+        const Extended *row = m.Design[i].data();
+        for (int a = s; a <= p; ++a)
+          if (a != target) others[a][i] = row[a];
+      }
+    });
     baseNormal.assign(static_cast<std::size_t>(p + 1) * (p + 1), 0);
     baseXtY.assign(p + 1, 0);
     FlatMatrix normal{baseNormal.data(), p + 1};
+    std::vector<std::pair<int, int>> pairs;  // (a, b), b = 0 for X'y
     for (int a = s; a <= p; ++a) {
       if (a == target) continue;
-      for (int b = a; b <= p; ++b) {
-        if (b == target) continue;
-        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
-      }
-      baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+      for (int b = a; b <= p; ++b)
+        if (b != target) pairs.emplace_back(a, b);
+      pairs.emplace_back(a, 0);
     }
+    ParallelFor(helpers, static_cast<int>(pairs.size()), [&](int q) {
+      const auto [a, b] = pairs[q];
+      if (b == 0)
+        baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+      else
+        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
+    });
     leadingConstant = s != target && n > 0;
     for (int i = 2; i <= n && leadingConstant; ++i)
       leadingConstant = std::memcmp(&others[s][i], &others[s][1], 10) == 0;
@@ -397,6 +419,11 @@ struct CandidateSearch::Impl {
     }
   }
 
+  // Whether the term's work is worth waking the other cores for.
+  bool ParallelWorth() const {
+    return threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+  }
+
   // Computes the candidates from..(from + batchSize - 1), at most to `last`.
   // The batch is sized from the measured cost of a candidate on one thread
   // so that it takes about kBatchSeconds however busy the machine is.
@@ -407,7 +434,7 @@ struct CandidateSearch::Impl {
     batchTo = to;
     batchR2.assign(count, 0);
     batchOk.assign(count, 0);
-    const bool parallel = threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+    const bool parallel = ParallelWorth();
     const int size = groupSize;
     const int groups = (count + size - 1) / size;
     double busySeconds = 0;
@@ -458,8 +485,13 @@ struct CandidateSearch::Impl {
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
     const Extended *cachedRows = cached[k].get();
     const int from = cachedRows ? n + 1 : 1;
-    TermColumn(id, rows, from, m.ObsCount, w.column.data() + from);
-    for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+    constexpr int kChunkRows = 4096;
+    const int helpers = ParallelWorth() ? threads : 1;
+    ParallelFor(helpers, (m.ObsCount + kChunkRows - 1) / kChunkRows, [&](int chunk) {
+      const int lo = chunk * kChunkRows + 1, hi = std::min(m.ObsCount, (chunk + 1) * kChunkRows);
+      if (hi >= from) TermColumn(id, rows, std::max(lo, from), hi, w.column.data() + std::max(lo, from));
+      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+    });
   }
 };
 
@@ -517,7 +549,7 @@ void CandidateSearch::Adopt(int id) {
     return;
   }
   d.FillDesignColumn(d.target, id);
-  FitModel(false);
+  FitModel(false, d.ParallelWorth() ? d.threads : 1);
 }
 
 void CandidateSearch::RebuildColumn(int term) {
