@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -86,7 +87,13 @@ struct CandidateSearch::Impl {
   // within the budget) and each candidate's own sums, for one window.
   VariableRows rows;
   int tableVariable = -1, tableFirst = 1, tableLast = 0;
-  std::vector<std::unique_ptr<Extended[]>> cached;  // [id - first], rows 1..n
+  std::vector<const Extended *> cached;  // [id - first], rows 1..n, in `blocks`
+  // The storage of the cached columns, a batch's fresh columns in one block:
+  // at 10,000 rows and more each column on its own is a mapping of its own,
+  // and mapping and unmapping hundreds of them on a process with eight
+  // threads costs milliseconds.
+  std::vector<std::unique_ptr<Extended[]>> blocks;
+  std::mutex blocksLock;
   std::atomic<std::size_t> reserved{0};
   std::vector<Extended> sumVV, sumYV, sumV1;  // Σv², Σy·v, Σ column 1·v
   std::vector<char> sumsReady;
@@ -143,10 +150,11 @@ struct CandidateSearch::Impl {
     if (var == tableVariable && lo == tableFirst && hi == tableLast) return;
     tableVariable = -1;
     cached.clear();
+    blocks.clear();
     reserved = 0;
     PrepareVariableRows(rows, var, Model.ObsCount, lo, hi);
     const std::size_t count = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    cached.resize(count);
+    cached.assign(count, nullptr);
     sumVV.assign(count, 0);
     sumYV.assign(count, 0);
     sumV1.assign(count, 0);
@@ -236,7 +244,7 @@ struct CandidateSearch::Impl {
       if (a == target || m.TermFactors[a][0] != 1 || m.TermFactors[a][2] != tableVariable) continue;
       const int g = m.TermFuncs[a][1];
       if (g < tableFirst || g > tableLast || !cached[g - tableFirst]) continue;
-      const Extended *column = cached[g - tableFirst].get();
+      const Extended *column = cached[g - tableFirst];
       bool same = true;
       for (int i = 1; i <= n && same; ++i) same = std::memcmp(&column[i], &others[a][i], 10) == 0;
       if (!same) continue;
@@ -267,7 +275,7 @@ struct CandidateSearch::Impl {
       w.fresh = w.cacheColumn ? w.cacheColumn.get() : w.column.data();
       w.fresh[0] = 0;
     }
-    w.v = w.fresh ? w.fresh : cached[k].get();
+    w.v = w.fresh ? w.fresh : cached[k];
     const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
     const int j = target;
 
@@ -316,7 +324,11 @@ struct CandidateSearch::Impl {
     const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
     const int j = target;
     for (std::size_t q = 0; q < w.sources.size(); ++q) *w.results[q] = w.sums[q];
-    if (w.cacheColumn) cached[k] = std::move(w.cacheColumn);  // only this thread asks for id in this batch
+    if (w.cacheColumn) {  // only this thread asks for id in this batch
+      cached[k] = w.cacheColumn.get();
+      const std::lock_guard<std::mutex> lock(blocksLock);
+      blocks.push_back(std::move(w.cacheColumn));
+    }
     for (const auto &[at, a] : w.fills) {
       cross[at] = w.products[a];
       crossReady[at] = 1;
@@ -419,6 +431,48 @@ struct CandidateSearch::Impl {
     }
   }
 
+  // The columns of candidates from..to not cached yet, into the cache while
+  // the budget lasts, in pieces of rows spread over all threads: the
+  // candidates' own costs differ several times over (e^(c ln x) against a
+  // square), and at 100,000 rows a whole candidate per thread would leave
+  // cores idle at the end of a batch. Each value is TermColumn's, whichever
+  // thread forms it.
+  void ComputeFreshColumns(int from, int to) {
+    constexpr int kPieceRows = 4096;
+    const int piecesPerColumn = (n + kPieceRows - 1) / kPieceRows;
+    std::vector<std::pair<int, Extended *>> fresh;  // (id, column)
+    const std::size_t length = static_cast<std::size_t>(n) + 1;
+    const std::size_t bytes = length * sizeof(Extended);
+    for (int id = from; id <= to; ++id) {
+      if (cached[id - tableFirst]) continue;
+      if (reserved.fetch_add(bytes) + bytes > options.columnBudgetBytes) {
+        reserved.fetch_sub(bytes);
+        break;  // the rest are computed by their own candidates, as over budget
+      }
+      fresh.emplace_back(id, nullptr);
+    }
+    if (fresh.empty()) return;
+    std::unique_ptr<Extended[]> block(new (std::nothrow) Extended[fresh.size() * length]);
+    if (!block) {
+      reserved.fetch_sub(fresh.size() * bytes);
+      return;  // computed by their own candidates
+    }
+    Extended *base = block.get();
+    blocks.push_back(std::move(block));
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+      Extended *column = base + c * length;
+      column[0] = 0;
+      fresh[c].second = column;
+      cached[fresh[c].first - tableFirst] = column;
+    }
+    ParallelFor(threads, static_cast<int>(fresh.size()) * piecesPerColumn, [&](int q) {
+      const auto [id, column] = fresh[q / piecesPerColumn];
+      const int piece = q % piecesPerColumn;
+      const int lo = piece * kPieceRows + 1, hi = std::min(n, (piece + 1) * kPieceRows);
+      TermColumn(id, rows, lo, hi, column + lo);
+    });
+  }
+
   // Whether the term's work is worth waking the other cores for.
   bool ParallelWorth() const {
     return threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
@@ -443,6 +497,7 @@ struct CandidateSearch::Impl {
       for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), work.data());
       busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
+      ComputeFreshColumns(from, to);
       // The workers compute as the calling thread does (rounding, masks).
       std::fenv_t env;
       std::fegetenv(&env);
@@ -483,7 +538,7 @@ struct CandidateSearch::Impl {
     Workspace &w = work[0];
     if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    const Extended *cachedRows = cached[k].get();
+    const Extended *cachedRows = cached[k];
     const int from = cachedRows ? n + 1 : 1;
     constexpr int kChunkRows = 4096;
     const int helpers = ParallelWorth() ? threads : 1;
