@@ -146,6 +146,13 @@ struct CandidateSearch::Impl {
     }
   }
 
+  // The column blocks are returned to the system on all threads: at 100,000
+  // rows they hold hundreds of MiB, and unmapping them takes tens of ms on
+  // one thread.
+  ~Impl() {
+    ParallelFor(threads, static_cast<int>(blocks.size()), [&](int b) { blocks[b].reset(); });
+  }
+
   void PrepareTables(int var, int lo, int hi) {
     if (var == tableVariable && lo == tableFirst && hi == tableLast) return;
     tableVariable = -1;
