@@ -159,7 +159,8 @@ struct CandidateSearch::Impl {
     cached.clear();
     blocks.clear();
     reserved = 0;
-    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi);
+    const bool worth = threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
+    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi, worth ? threads : 1);
     const std::size_t count = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
     cached.assign(count, nullptr);
     sumVV.assign(count, 0);

@@ -84,7 +84,7 @@ TEST_F(SearchModesTest, LargeDataGivesTheSameHistoryOnOneThreadAndOnFour) {
   SearchOptions parallel;
   parallel.threads = 4;
   for (const SearchCase &c : SearchCases(kLargeRows)) {
-    if (c.name != "L2 test set" && c.name != "L1 no intercept") continue;
+    if (c.name != "L2 test set" && c.name != "L1 no intercept" && c.name != "signed x") continue;
     const std::string expected = Run(single, c.data, SearchKind::AutoFit, -1);
     EXPECT_TRUE(Run(parallel, c.data, SearchKind::AutoFit, -1) == expected) << c.name;
     EXPECT_NE(expected.find("model 2 "), std::string::npos) << c.name << ": nothing stored";
