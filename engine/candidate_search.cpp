@@ -505,7 +505,10 @@ struct CandidateSearch::Impl {
       for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), work.data());
       busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
+      // Every thread works on the columns until they are done.
+      const auto freshStart = std::chrono::steady_clock::now();
       ComputeFreshColumns(from, to);
+      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - freshStart).count();
       // The workers compute as the calling thread does (rounding, masks).
       std::fenv_t env;
       std::fegetenv(&env);
