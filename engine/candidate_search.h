@@ -22,7 +22,7 @@ struct SearchOptions {
   int threads = 0;                                          // 0: every core
   // Below this many fit rows times coefficients a candidate costs less than
   // waking the other cores; such terms are fitted on the calling thread.
-  int parallelMinWork = 256;
+  int parallelMinWork = 2048;
   std::size_t columnBudgetBytes = std::size_t{1024} << 20;  // cached candidate columns of one search
 };
 
