@@ -31,9 +31,23 @@ void OpenGenerated(int n, const std::vector<int> &terms) { OpenDataSetAsPlaced(G
 
 enum Mode { kReference, kSingle, kParallel };
 
+// Starts the engine's worker threads with a small search on all of them: the
+// process's first parallel region creates its threads (milliseconds here),
+// once per run of the program, not per candidate.
+void StartWorkerThreads() {
+  UiHost quiet;
+  SetHost(&quiet);
+  SearchSettings() = SearchOptions{};
+  SearchSettings().parallelMinWork = 0;
+  OpenGenerated(200, {0});
+  AutoFit();
+  SetHost(nullptr);
+}
+
 void RunAutoFit(benchmark::State &state, const std::vector<int> &terms) {
   const int rows = static_cast<int>(state.range(0));
   const Mode mode = static_cast<Mode>(state.range(1));
+  if (mode == kParallel) StartWorkerThreads();
   SearchSettings() = SearchOptions{};
   SearchSettings().mode = mode == kReference ? SearchMode::Reference : SearchMode::Fast;
   SearchSettings().threads = mode == kSingle ? 1 : 0;

@@ -7,13 +7,16 @@
 #include <cfenv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "fit_kernel.h"
 #include "model_state.h"
+#include "parallel_for.h"
 #include "regression.h"
+#include "row_kernels.h"
 #include "search_steps.h"
 #include "term_library.h"
 
@@ -38,8 +41,15 @@ struct FlatMatrix {
   Extended *operator[](int i) const { return d + static_cast<std::size_t>(i) * stride; }
 };
 
-// One thread's work storage for the candidates of a term.
+// The work storage of one candidate in hand; each thread has a group of them.
 struct Workspace {
+  int id = 0;
+  bool ok = false;
+  std::unique_ptr<Extended[]> cacheColumn;  // the fresh column, for the cache
+  Extended *fresh = nullptr;                // the column to compute, rows 1..n
+  const Extended *v = nullptr;              // the candidate's values
+  int used = 0;                             // columns of the fitted sum
+  Extended start = 0, sse = 0;
   std::vector<Extended> column;  // the candidate's values when not cached, rows 1..n
   std::vector<Extended> normal, inverse, scratch;
   std::vector<Extended> xty, coef;
@@ -49,8 +59,9 @@ struct Workspace {
   std::vector<const Extended *> sources;
   std::vector<Extended> sums;
   std::vector<Extended *> results;
-  std::vector<std::pair<std::size_t, int>> fresh;  // cross-table entries this candidate fills, by term
+  std::vector<std::pair<std::size_t, int>> fills;  // cross-table entries this candidate fills, by term
   std::vector<Extended> products;  // [term]: Σ v·column of the term
+  std::vector<Extended> fittedCoef;  // the coefficients in the order of `columns`
 };
 
 // Longest a batch of candidates should take: the walk that follows it (and
@@ -58,6 +69,13 @@ struct Workspace {
 constexpr double kBatchSeconds = 0.02;
 constexpr int kMaxBatch = 4096;
 constexpr double kSecondsPerRowGuess = 60e-9;
+// The row passes go block by block, and in each block over a group of
+// candidates: a fresh column is used by its sums while still in the
+// first-level cache, and the other terms' columns and y are read from memory
+// once per group instead of once per candidate (at 100,000 rows they no
+// longer fit in the second-level cache). A multiple of 4 (SumOfSquares).
+constexpr int kBlockRows = 512;
+constexpr int kGroup = 4;
 
 }  // namespace
 
@@ -69,7 +87,13 @@ struct CandidateSearch::Impl {
   // within the budget) and each candidate's own sums, for one window.
   VariableRows rows;
   int tableVariable = -1, tableFirst = 1, tableLast = 0;
-  std::vector<std::unique_ptr<Extended[]>> cached;  // [id - first], rows 1..n
+  std::vector<const Extended *> cached;  // [id - first], rows 1..n, in `blocks`
+  // The storage of the cached columns, a batch's fresh columns in one block:
+  // at 10,000 rows and more each column on its own is a mapping of its own,
+  // and mapping and unmapping hundreds of them on a process with eight
+  // threads costs milliseconds.
+  std::vector<std::unique_ptr<Extended[]>> blocks;
+  std::mutex blocksLock;
   std::atomic<std::size_t> reserved{0};
   std::vector<Extended> sumVV, sumYV, sumV1;  // Σv², Σy·v, Σ column 1·v
   std::vector<char> sumsReady;
@@ -90,12 +114,16 @@ struct CandidateSearch::Impl {
   bool fast = false;
   int target = 0, templateTerm = 0, factor = 1, variable = 0, first = 1, last = 0, p = 0;
   std::vector<std::vector<Extended>> others;  // fit rows of the other terms' columns, [term][row]
+  // The first column of the fitted sum holds one value in every row: its
+  // product with the coefficient, added to 0, is then the same for every row
+  // and is formed once per candidate instead of once per row.
+  bool leadingConstant = false;
   std::vector<Extended> baseNormal, baseXtY;  // their sums
   int lastReference = 0;                      // reference mode: the candidate Model holds
   bool referenceHeld = false;
 
   // The batch of candidates computed ahead of the walk.
-  int batchFrom = 1, batchTo = 0, batchSize = 1;
+  int batchFrom = 1, batchTo = 0, batchSize = 1, groupSize = 1;
   std::vector<Extended> batchR2;
   std::vector<char> batchOk;
   std::vector<Workspace> work;
@@ -108,7 +136,7 @@ struct CandidateSearch::Impl {
     // Until a batch has been timed: a candidate whose column is still to be
     // computed costs about one exponential per row.
     const double firstGuess = threads * kBatchSeconds / (std::max(n, 1) * kSecondsPerRowGuess);
-    batchSize = static_cast<int>(std::clamp(firstGuess, static_cast<double>(threads), static_cast<double>(kMaxBatch)));
+    SizeBatch(firstGuess, threads);
     s = m.FirstCoef;
     y.assign(n + 1, 0);
     for (int i = 1; i <= n; ++i) {
@@ -118,14 +146,23 @@ struct CandidateSearch::Impl {
     }
   }
 
+  // The column blocks are returned to the system on all threads: at 100,000
+  // rows they hold hundreds of MiB, and unmapping them takes tens of ms on
+  // one thread.
+  ~Impl() {
+    ParallelFor(threads, static_cast<int>(blocks.size()), [&](int b) { blocks[b].reset(); });
+  }
+
   void PrepareTables(int var, int lo, int hi) {
     if (var == tableVariable && lo == tableFirst && hi == tableLast) return;
     tableVariable = -1;
     cached.clear();
+    blocks.clear();
     reserved = 0;
-    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi);
+    const bool worth = threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
+    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi, worth ? threads : 1);
     const std::size_t count = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
-    cached.resize(count);
+    cached.assign(count, nullptr);
     sumVV.assign(count, 0);
     sumYV.assign(count, 0);
     sumV1.assign(count, 0);
@@ -137,31 +174,10 @@ struct CandidateSearch::Impl {
     tableLast = hi;
   }
 
-  // The candidate's fit-row values: from the cache, into the cache while the
-  // budget lasts, or into the thread's own buffer.
-  const Extended *ColumnOf(int id, Workspace &w) {
-    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    if (cached[k]) return cached[k].get();
-    const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
-    if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes) {
-      std::unique_ptr<Extended[]> column(new (std::nothrow) Extended[n + 1]);
-      if (column) {
-        column[0] = 0;
-        TermColumn(id, rows, 1, n, column.get() + 1);
-        cached[k] = std::move(column);
-        return cached[k].get();
-      }
-    }
-    reserved.fetch_sub(bytes);
-    TermColumn(id, rows, 1, n, w.column.data() + 1);
-    return w.column.data();
-  }
-
   void SizeWorkspaces() {
     const std::size_t square = static_cast<std::size_t>(p + 1) * (p + 1);
-    work.resize(threads);
+    work.resize(static_cast<std::size_t>(threads) * kGroup);
     for (Workspace &w : work) {
-      w.column.assign(n + 1, 0);
       w.normal.assign(square, 0);
       w.inverse.assign(square, 0);
       w.scratch.assign(square, 0);
@@ -169,34 +185,59 @@ struct CandidateSearch::Impl {
       w.coef.assign(p + 1, 0);
       w.columns.assign(p + 1, nullptr);
       w.products.assign(p + 1, 0);
+      w.fittedCoef.assign(p + 1, 0);
       w.sources.reserve(p + 3);
       w.sums.reserve(p + 3);
       w.results.reserve(p + 3);
-      w.fresh.reserve(p + 1);
+      w.fills.reserve(p + 1);
     }
   }
 
   // The other terms' columns and their sums, as FitModel forms them.
+  // Every sum a separate chain over the rows in order, so they may run on
+  // several threads at once (each sum on one thread).
   void PrepareTerm() {
     const ModelState &m = Model;
     p = m.TermCount;
-    others.assign(p + 1, {});
+    const int helpers = ParallelWorth() ? threads : 1;
+    others.resize(p + 1);
     for (int a = s; a <= p; ++a) {
-      if (a == target) continue;
-      others[a].assign(n + 1, 0);
-      for (int i = 1; i <= n; ++i) others[a][i] = m.Design[i][a];
+      if (a == target) {
+        others[a].clear();
+        continue;
+      }
+      others[a].resize(n + 1);
+      others[a][0] = 0;
     }
+    constexpr int kCopyRows = 4096;
+    ParallelFor(helpers, (n + kCopyRows - 1) / kCopyRows, [&](int chunk) {
+      const int hi = std::min(n, (chunk + 1) * kCopyRows);
+      for (int i = chunk * kCopyRows + 1; i <= hi; ++i) {
+        const Extended *row = m.Design[i].data();
+        for (int a = s; a <= p; ++a)
+          if (a != target) others[a][i] = row[a];
+      }
+    });
     baseNormal.assign(static_cast<std::size_t>(p + 1) * (p + 1), 0);
     baseXtY.assign(p + 1, 0);
     FlatMatrix normal{baseNormal.data(), p + 1};
+    std::vector<std::pair<int, int>> pairs;  // (a, b), b = 0 for X'y
     for (int a = s; a <= p; ++a) {
       if (a == target) continue;
-      for (int b = a; b <= p; ++b) {
-        if (b == target) continue;
-        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
-      }
-      baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+      for (int b = a; b <= p; ++b)
+        if (b != target) pairs.emplace_back(a, b);
+      pairs.emplace_back(a, 0);
     }
+    ParallelFor(helpers, static_cast<int>(pairs.size()), [&](int q) {
+      const auto [a, b] = pairs[q];
+      if (b == 0)
+        baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+      else
+        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
+    });
+    leadingConstant = s != target && n > 0;
+    for (int i = 2; i <= n && leadingConstant; ++i)
+      leadingConstant = std::memcmp(&others[s][i], &others[s][1], 10) == 0;
     PrepareCrossKeys();
     SizeWorkspaces();
   }
@@ -211,7 +252,7 @@ struct CandidateSearch::Impl {
       if (a == target || m.TermFactors[a][0] != 1 || m.TermFactors[a][2] != tableVariable) continue;
       const int g = m.TermFuncs[a][1];
       if (g < tableFirst || g > tableLast || !cached[g - tableFirst]) continue;
-      const Extended *column = cached[g - tableFirst].get();
+      const Extended *column = cached[g - tableFirst];
       bool same = true;
       for (int i = 1; i <= n && same; ++i) same = std::memcmp(&column[i], &others[a][i], 10) == 0;
       if (!same) continue;
@@ -223,19 +264,37 @@ struct CandidateSearch::Impl {
     }
   }
 
-  Extended CandidateRSquared(int id, Workspace &w) {
-    const Extended *v = ColumnOf(id, w);
-    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+  // The candidate's column and the sums of its first pass still to form.
+  void StartCandidate(Workspace &w) {
+    const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
+    // The candidate's fit-row values: from the cache, or computed in the
+    // first pass into the cache while the budget lasts, else into the
+    // workspace's own buffer.
+    w.cacheColumn.reset();
+    w.fresh = nullptr;
+    if (!cached[k]) {
+      const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
+      if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes)
+        w.cacheColumn.reset(new (std::nothrow) Extended[n + 1]);
+      if (!w.cacheColumn) {
+        reserved.fetch_sub(bytes);
+        if (w.column.size() < static_cast<std::size_t>(n) + 1) w.column.assign(n + 1, 0);
+      }
+      w.fresh = w.cacheColumn ? w.cacheColumn.get() : w.column.data();
+      w.fresh[0] = 0;
+    }
+    w.v = w.fresh ? w.fresh : cached[k];
     const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
     const int j = target;
 
     // Every sum of v with another column that is not known yet, formed in
-    // one pass over the rows (v is read once, not once per sum); each sum
-    // still runs in row order, product + running sum, as on its own.
+    // one pass over blocks of rows; each sum still runs in row order,
+    // product + running sum, as on its own.
     w.sources.clear();
     w.results.clear();
+    w.fills.clear();
     if (!sumsReady[k]) {
-      w.sources.push_back(v);
+      w.sources.push_back(w.v);
       w.results.push_back(&sumVV[k]);
       w.sources.push_back(y.data());
       w.results.push_back(&sumYV[k]);
@@ -253,27 +312,36 @@ struct CandidateSearch::Impl {
           w.products[a] = cross[at];
           continue;
         }
-        w.fresh.emplace_back(at, a);
+        w.fills.emplace_back(at, a);
       }
       w.sources.push_back(others[a].data());
       w.results.push_back(&w.products[a]);
     }
-    const std::size_t count = w.sources.size();
-    if (count > 0) {
-      w.sums.assign(count, 0);
-      Extended *sums = w.sums.data();
-      const Extended *const *sources = w.sources.data();
-      for (int i = 1; i <= n; ++i) {
-        const Extended vi = v[i];
-        for (std::size_t q = 0; q < count; ++q) sums[q] = sources[q][i] * vi + sums[q];
-      }
-      for (std::size_t q = 0; q < count; ++q) *w.results[q] = sums[q];
+    w.sums.assign(w.sources.size(), 0);
+  }
+
+  // Rows lo..hi of the candidate's first pass.
+  void FirstPassRows(Workspace &w, int lo, int hi) {
+    if (w.fresh) TermColumn(w.id, rows, lo, hi, w.fresh + lo);
+    row_kernels::AccumulateProducts(w.v, w.sources.data(), w.sums.data(), static_cast<int>(w.sources.size()), lo,
+                                    hi);
+  }
+
+  // From the sums to the coefficients, and the columns of the fitted sum.
+  void SolveCandidate(Workspace &w) {
+    const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
+    const int j = target;
+    for (std::size_t q = 0; q < w.sources.size(); ++q) *w.results[q] = w.sums[q];
+    if (w.cacheColumn) {  // only this thread asks for id in this batch
+      cached[k] = w.cacheColumn.get();
+      const std::lock_guard<std::mutex> lock(blocksLock);
+      blocks.push_back(std::move(w.cacheColumn));
     }
-    for (const auto &[at, a] : w.fresh) {
+    for (const auto &[at, a] : w.fills) {
       cross[at] = w.products[a];
       crossReady[at] = 1;
     }
-    w.fresh.clear();
+    w.fills.clear();
     if (!sumsReady[k]) sumsReady[k] = 1;
 
     std::copy(baseNormal.begin(), baseNormal.end(), w.normal.begin());
@@ -300,38 +368,122 @@ struct CandidateSearch::Impl {
       w.coef[a] = sum;
     }
 
-    for (int a = s; a <= p; ++a) w.columns[a] = (a == j) ? v : others[a].data();
-    const Extended *const *cols = w.columns.data();
-    const Extended *coef = w.coef.data();
-    const Extended *yv = y.data();
-    Extended sse = 0;
-    if (p - s == 1) {  // the common two-coefficient model, without the inner loop
-      const Extended *c0 = cols[s], *c1 = cols[s + 1];
-      const Extended k0 = coef[s], k1 = coef[s + 1];
-      for (int i = 1; i <= n; ++i) {
-        Extended fitted = 0;
-        fitted = c0[i] * k0 + fitted;
-        fitted = c1[i] * k1 + fitted;
-        const Extended e = yv[i] - fitted;
-        sse = sse + e * e;
-      }
-    } else {
-      for (int i = 1; i <= n; ++i) {
-        Extended fitted = 0;
-        for (int a = s; a <= p; ++a) fitted = cols[a][i] * coef[a] + fitted;
-        const Extended e = yv[i] - fitted;
-        sse = sse + e * e;
-      }
+    // fitted = 0, then + column·coefficient for a = s..p, as FitModel adds them.
+    int a0 = s;
+    w.start = 0;
+    if (leadingConstant) {
+      w.start = others[s][1] * w.coef[s] + w.start;
+      a0 = s + 1;
     }
+    w.used = 0;
+    for (int a = a0; a <= p; ++a) {
+      w.columns[w.used] = (a == j) ? w.v : others[a].data();
+      w.fittedCoef[w.used] = w.coef[a];
+      ++w.used;
+    }
+    w.sse = 0;
+  }
 
-    // FitModel's statistics, through stored Extended values as there.
+  void SecondPassRows(Workspace &w, int lo, int hi) {
+    w.sse = row_kernels::SumOfSquares(w.columns.data(), w.fittedCoef.data(), w.used, w.start, y.data(), lo, hi, w.sse);
+  }
+
+  // FitModel's statistics, through stored Extended values as there.
+  Extended FinishCandidate(const Workspace &w) const {
     const Extended meanY = (s == 1) ? sumY / n : 0;
     const Extended nMeanY2 = meanY * meanY * n;
     const Extended sst = sumY2 - nMeanY2;
-    const Extended ssr = sst - sse;
+    const Extended ssr = sst - w.sse;
     Extended r2 = ssr / sst;
     if (r2 < 0) r2 = 0;
     return r2;
+  }
+
+  // The R-squared of candidates first..first+size-1 (a group), each into
+  // batchR2/batchOk at [id - batchFrom]; a candidate whose storage could not
+  // be had is marked failed and left out.
+  void RunGroup(int first, int size, Workspace *group) {
+    for (int g = 0; g < size; ++g) {
+      Workspace &w = group[g];
+      w.id = first + g;
+      w.ok = false;
+      try {
+        StartCandidate(w);
+        w.ok = true;
+      } catch (...) {
+        w.cacheColumn.reset();
+      }
+    }
+    for (int lo = 1; lo <= n; lo += kBlockRows) {
+      const int hi = std::min(n, lo + kBlockRows - 1);
+      for (int g = 0; g < size; ++g)
+        if (group[g].ok && (group[g].fresh || !group[g].sources.empty())) FirstPassRows(group[g], lo, hi);
+    }
+    for (int g = 0; g < size; ++g) {
+      if (!group[g].ok) continue;
+      try {
+        SolveCandidate(group[g]);
+      } catch (...) {
+        group[g].ok = false;
+      }
+    }
+    for (int lo = 1; lo <= n; lo += kBlockRows) {
+      const int hi = std::min(n, lo + kBlockRows - 1);
+      for (int g = 0; g < size; ++g)
+        if (group[g].ok) SecondPassRows(group[g], lo, hi);
+    }
+    for (int g = 0; g < size; ++g) {
+      const int at = first + g - batchFrom;
+      batchOk[at] = group[g].ok ? 1 : 0;
+      if (group[g].ok) batchR2[at] = FinishCandidate(group[g]);
+    }
+  }
+
+  // The columns of candidates from..to not cached yet, into the cache while
+  // the budget lasts, in pieces of rows spread over all threads: the
+  // candidates' own costs differ several times over (e^(c ln x) against a
+  // square), and at 100,000 rows a whole candidate per thread would leave
+  // cores idle at the end of a batch. Each value is TermColumn's, whichever
+  // thread forms it.
+  void ComputeFreshColumns(int from, int to) {
+    constexpr int kPieceRows = 4096;
+    const int piecesPerColumn = (n + kPieceRows - 1) / kPieceRows;
+    std::vector<std::pair<int, Extended *>> fresh;  // (id, column)
+    const std::size_t length = static_cast<std::size_t>(n) + 1;
+    const std::size_t bytes = length * sizeof(Extended);
+    for (int id = from; id <= to; ++id) {
+      if (cached[id - tableFirst]) continue;
+      if (reserved.fetch_add(bytes) + bytes > options.columnBudgetBytes) {
+        reserved.fetch_sub(bytes);
+        break;  // the rest are computed by their own candidates, as over budget
+      }
+      fresh.emplace_back(id, nullptr);
+    }
+    if (fresh.empty()) return;
+    std::unique_ptr<Extended[]> block(new (std::nothrow) Extended[fresh.size() * length]);
+    if (!block) {
+      reserved.fetch_sub(fresh.size() * bytes);
+      return;  // computed by their own candidates
+    }
+    Extended *base = block.get();
+    blocks.push_back(std::move(block));
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+      Extended *column = base + c * length;
+      column[0] = 0;
+      fresh[c].second = column;
+      cached[fresh[c].first - tableFirst] = column;
+    }
+    ParallelFor(threads, static_cast<int>(fresh.size()) * piecesPerColumn, [&](int q) {
+      const auto [id, column] = fresh[q / piecesPerColumn];
+      const int piece = q % piecesPerColumn;
+      const int lo = piece * kPieceRows + 1, hi = std::min(n, (piece + 1) * kPieceRows);
+      TermColumn(id, rows, lo, hi, column + lo);
+    });
+  }
+
+  // Whether the term's work is worth waking the other cores for.
+  bool ParallelWorth() const {
+    return threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
   }
 
   // Computes the candidates from..(from + batchSize - 1), at most to `last`.
@@ -344,16 +496,19 @@ struct CandidateSearch::Impl {
     batchTo = to;
     batchR2.assign(count, 0);
     batchOk.assign(count, 0);
-    const bool parallel = threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
+    const bool parallel = ParallelWorth();
+    const int size = groupSize;
+    const int groups = (count + size - 1) / size;
     double busySeconds = 0;
     if (!parallel) {
       const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < count; ++k) {
-        batchR2[k] = CandidateRSquared(from + k, work[0]);
-        batchOk[k] = 1;
-      }
+      for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), work.data());
       busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
+      // Every thread works on the columns until they are done.
+      const auto freshStart = std::chrono::steady_clock::now();
+      ComputeFreshColumns(from, to);
+      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - freshStart).count();
       // The workers compute as the calling thread does (rounding, masks).
       std::fenv_t env;
       std::fegetenv(&env);
@@ -362,25 +517,28 @@ struct CandidateSearch::Impl {
       {
         std::fesetenv(&env);
         const int thread = omp_get_thread_num();
-        Workspace &w = work[thread];
+        Workspace *group = work.data() + static_cast<std::size_t>(thread) * kGroup;
         const auto start = std::chrono::steady_clock::now();
 #pragma omp for schedule(dynamic, 1) nowait
-        for (int k = 0; k < count; ++k) {
-          try {
-            batchR2[k] = CandidateRSquared(from + k, w);
-            batchOk[k] = 1;
-          } catch (...) {
-            batchOk[k] = 0;
-          }
-        }
+        for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), group);
         busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
       for (double b : busy) busySeconds += b;
     }
     const double perCandidate = busySeconds / count;
     const int workers = parallel ? threads : 1;
-    const double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
-    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(workers), static_cast<double>(kMaxBatch)));
+    SizeBatch(perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch, workers);
+  }
+
+  // About `wanted` candidates for `workers` threads, in groups of up to
+  // kGroup (fewer when a candidate is slow, so that the batch stays short)
+  // and whole rounds of groups: at 100,000 rows a candidate takes
+  // milliseconds, and a last round of few groups would leave cores idle.
+  void SizeBatch(double wanted, int workers) {
+    groupSize = static_cast<int>(std::clamp(wanted / workers, 1.0, static_cast<double>(kGroup)));
+    const int round = workers * groupSize;
+    batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(round), static_cast<double>(kMaxBatch)));
+    batchSize -= batchSize % round;
   }
 
   // Design column `column` := the function id of the tables' variable, every
@@ -391,10 +549,15 @@ struct CandidateSearch::Impl {
     Workspace &w = work[0];
     if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    const Extended *cachedRows = cached[k] ? cached[k].get() : nullptr;
+    const Extended *cachedRows = cached[k];
     const int from = cachedRows ? n + 1 : 1;
-    TermColumn(id, rows, from, m.ObsCount, w.column.data() + from);
-    for (int i = 1; i <= m.ObsCount; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+    constexpr int kChunkRows = 4096;
+    const int helpers = ParallelWorth() ? threads : 1;
+    ParallelFor(helpers, (m.ObsCount + kChunkRows - 1) / kChunkRows, [&](int chunk) {
+      const int lo = chunk * kChunkRows + 1, hi = std::min(m.ObsCount, (chunk + 1) * kChunkRows);
+      if (hi >= from) TermColumn(id, rows, std::max(lo, from), hi, w.column.data() + std::max(lo, from));
+      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+    });
   }
 };
 
@@ -452,7 +615,7 @@ void CandidateSearch::Adopt(int id) {
     return;
   }
   d.FillDesignColumn(d.target, id);
-  FitModel(false);
+  FitModel(false, d.ParallelWorth() ? d.threads : 1);
 }
 
 void CandidateSearch::RebuildColumn(int term) {

@@ -1,15 +1,24 @@
 #include "regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "dyn_array.h"
 #include "equation_text.h"
 #include "fit_kernel.h"
+#include "parallel_for.h"
 
 namespace {
+
+// Rows per piece of work when a fit's row loops run on several threads.
+constexpr int kChunkRows = 4096;
+
+int Chunks(int rows) { return (rows + kChunkRows - 1) / kChunkRows; }
 
 // Entries of a square matrix outside rows and columns s..n become 0.
 void ZeroOutside(TMacierzK &a, int s, int n) {
@@ -53,8 +62,9 @@ Extended ColumnProduct(const TMacierzT &designT, int a, int b, int rows) {
 // the same shape, only the columns whose values changed (a search's
 // candidate) are transposed and only their sums recomputed: the other sums
 // are the same products in the same order, so the matrix is the one a full
-// rebuild would give, to the bit.
-void UpdateNormalMatrix() {
+// rebuild would give, to the bit. On several threads each sum still runs on
+// one thread in row order.
+void UpdateNormalMatrix(int threads) {
   ModelState &m = Model;
   const int s = m.FirstCoef;
   const int p = m.TermCount;
@@ -71,19 +81,43 @@ void UpdateNormalMatrix() {
     bool changed[kMaxTerms + 1] = {};
     Extended *columns[kMaxTerms + 1] = {};
     for (int j = s; j <= p; ++j) columns[j] = m.DesignT[j].data();
-    for (int i = 1; i <= n; ++i) {
-      const Extended *row = m.Design[i].data();
-      for (int j = s; j <= p; ++j) {
-        Extended &t = columns[j][i];
-        if (!Same(row[j], t)) {
-          t = row[j];
-          changed[j] = true;
+    // Rows lo..hi into DesignT; changedHere[j] set for a column that differed.
+    auto scan = [&](int lo, int hi, bool *changedHere) {
+      for (int i = lo; i <= hi; ++i) {
+        const Extended *row = m.Design[i].data();
+        for (int j = s; j <= p; ++j) {
+          Extended &t = columns[j][i];
+          if (!Same(row[j], t)) {
+            t = row[j];
+            changedHere[j] = true;
+          }
         }
       }
+    };
+    if (threads <= 1) {  // the common small refit: no allocation at all
+      scan(1, n, changed);
+      for (int a = s; a <= p; ++a)
+        for (int b = a; b <= p; ++b)
+          if (changed[a] || changed[b]) m.NormalSaved[a][b] = m.NormalSaved[b][a] = ColumnProduct(m.DesignT, a, b, n);
+    } else {
+      const int chunks = Chunks(n);
+      std::vector<char> changedIn(static_cast<std::size_t>(chunks) * (p + 1), 0);
+      ParallelFor(threads, chunks, [&](int chunk) {
+        bool here[kMaxTerms + 1] = {};
+        scan(chunk * kChunkRows + 1, std::min(n, (chunk + 1) * kChunkRows), here);
+        for (int j = s; j <= p; ++j) changedIn[static_cast<std::size_t>(chunk) * (p + 1) + j] = here[j];
+      });
+      for (int chunk = 0; chunk < chunks; ++chunk)
+        for (int j = s; j <= p; ++j) changed[j] = changed[j] || changedIn[static_cast<std::size_t>(chunk) * (p + 1) + j];
+      std::vector<std::pair<int, int>> pairs;
+      for (int a = s; a <= p; ++a)
+        for (int b = a; b <= p; ++b)
+          if (changed[a] || changed[b]) pairs.emplace_back(a, b);
+      ParallelFor(threads, static_cast<int>(pairs.size()), [&](int q) {
+        const auto [a, b] = pairs[q];
+        m.NormalSaved[a][b] = m.NormalSaved[b][a] = ColumnProduct(m.DesignT, a, b, n);
+      });
     }
-    for (int a = s; a <= p; ++a)
-      for (int b = a; b <= p; ++b)
-        if (changed[a] || changed[b]) m.NormalSaved[a][b] = m.NormalSaved[b][a] = ColumnProduct(m.DesignT, a, b, n);
   }
   m.NormalSavedFirst = s;
   m.NormalSavedLast = p;
@@ -120,14 +154,20 @@ bool InvertMatrix(TMacierzK &a, int n) {
   return inverted;
 }
 
+namespace {
+
+Extended RightHandSideEntry(const TMacierzT &designT, const TY &y, int a, int rows) {
+  const Extended *xa = designT[a].data();
+  Extended sum = 0;
+  for (int i = 1; i <= rows; ++i) sum = y[i] * xa[i] + sum;
+  return sum;
+}
+
+}  // namespace
+
 void BuildRightHandSide(const TMacierzT &designT, const TY &y, TermArray<kMaxTerms> &target, int lastTerm,
                         int rows) {
-  for (int a = Model.FirstCoef; a <= lastTerm; ++a) {
-    const Extended *xa = designT[a].data();
-    Extended sum = 0;
-    for (int i = 1; i <= rows; ++i) sum = y[i] * xa[i] + sum;
-    target[a] = sum;
-  }
+  for (int a = Model.FirstCoef; a <= lastTerm; ++a) target[a] = RightHandSideEntry(designT, y, a, rows);
 }
 
 void SolveCoefficients(const TMacierzK &inverse, const TermArray<kMaxTerms> &rhs, TermArray<kMaxTerms> &target,
@@ -140,7 +180,7 @@ void SolveCoefficients(const TMacierzK &inverse, const TermArray<kMaxTerms> &rhs
   }
 }
 
-void FitModel(bool withText) {
+void FitModel(bool withText, int threads) {
   ModelState &m = Model;
   const int s = m.FirstCoef;
   const int p = m.TermCount;
@@ -149,18 +189,27 @@ void FitModel(bool withText) {
   m.ColumnCount = p + 1;
   SetLength(m.NormalInv, m.ColumnCount, m.ColumnCount);
   SetLength(m.Design, m.ObsCount + 1, m.ColumnCount);
-  UpdateNormalMatrix();
+  UpdateNormalMatrix(threads);
   InvertNormalMatrix();
-  BuildRightHandSide(m.DesignT, m.YValues, m.XtY, p, n);
+  if (threads > 1) {
+    ParallelFor(threads, p - s + 1, [&](int q) { m.XtY[s + q] = RightHandSideEntry(m.DesignT, m.YValues, s + q, n); });
+  } else {
+    BuildRightHandSide(m.DesignT, m.YValues, m.XtY, p, n);
+  }
   SolveCoefficients(m.NormalInv, m.XtY, m.Coef, p, p);
 
   SetLength(m.YFitted, m.ObsCount + 1);
-  for (int i = 1; i <= m.ObsCount; ++i) {
-    const auto &row = m.Design[i];
-    Extended fitted = 0;
-    for (int j = s; j <= p; ++j) fitted = row[j] * m.Coef[j] + fitted;
-    m.YFitted[i] = fitted;
-  }
+  const int fittedChunks = threads > 1 ? Chunks(m.ObsCount) : 1;
+  ParallelFor(threads, fittedChunks, [&](int chunk) {
+    const int lo = fittedChunks == 1 ? 1 : chunk * kChunkRows + 1;
+    const int hi = fittedChunks == 1 ? m.ObsCount : std::min(m.ObsCount, (chunk + 1) * kChunkRows);
+    for (int i = lo; i <= hi; ++i) {
+      const auto &row = m.Design[i];
+      Extended fitted = 0;
+      for (int j = s; j <= p; ++j) fitted = row[j] * m.Coef[j] + fitted;
+      m.YFitted[i] = fitted;
+    }
+  });
 
   Extended sse = 0, sumY2 = 0, sumY = 0;
   for (int i = 1; i <= n; ++i) {

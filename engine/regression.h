@@ -9,7 +9,9 @@
 // Refits the current model: coefficients, fitted Y of every row (test rows
 // included) and all fit statistics; ModelText only when withText is true.
 // Design must hold the term columns 1..TermCount of rows 1..ObsCount.
-void FitModel(bool withText);
+// With threads > 1 its row loops share out the work on that many threads;
+// every value is the same to the bit.
+void FitModel(bool withText, int threads = 1);
 
 // designT[j][i] := design[i][j] for terms FirstCoef..lastTerm, rows 1..rows.
 void TransposeDesign(const TMacierz &design, TMacierzT &designT, int lastTerm, int rows);

@@ -1,10 +1,12 @@
 #include "term_library.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
 #include "model_state.h"
+#include "parallel_for.h"
 
 // Each level is one constant table built at compile time: for every index the
 // kind of function, its constant (exponent or base) and the fixed texts around
@@ -416,7 +418,7 @@ std::pair<int, int> TermRange(int variable) {
   return kEmpty;  // NaN maximum
 }
 
-void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last) {
+void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last, int threads) {
   bool ln = false, absLn = false, exp = false;
   for (int index = first; index <= last; ++index) {
     const Term *t = EntryInForce(index);
@@ -432,19 +434,19 @@ void PrepareVariableRows(VariableRows &rows, int variable, int count, int first,
   rows.lnAbs.clear();
   rows.expX.clear();
   for (int i = 1; i <= count; ++i) rows.x[i] = Model.VarData[i][variable];
-  if (ln) {
-    rows.lnX.assign(count + 1, 0);
-    for (int i = 1; i <= count; ++i) rows.lnX[i] = std::log(rows.x[i]);
-  }
-  if (absLn) {
-    rows.lnAbs.assign(count + 1, 0);
-    for (int i = 1; i <= count; ++i)
-      if (!(rows.x[i] >= 0)) rows.lnAbs[i] = std::log(std::fabs(rows.x[i]));
-  }
-  if (exp) {
-    rows.expX.assign(count + 1, 0);
-    for (int i = 1; i <= count; ++i) rows.expX[i] = std::exp(rows.x[i]);
-  }
+  if (ln) rows.lnX.assign(count + 1, 0);
+  if (absLn) rows.lnAbs.assign(count + 1, 0);
+  if (exp) rows.expX.assign(count + 1, 0);
+  // Each row's values on their own, so pieces of rows may go to any thread.
+  constexpr int kPieceRows = 4096;
+  ParallelFor(threads, (count + kPieceRows - 1) / kPieceRows, [&](int piece) {
+    const int lo = piece * kPieceRows + 1, hi = std::min(count, (piece + 1) * kPieceRows);
+    for (int i = lo; i <= hi; ++i) {
+      if (ln) rows.lnX[i] = std::log(rows.x[i]);
+      if (absLn && !(rows.x[i] >= 0)) rows.lnAbs[i] = std::log(std::fabs(rows.x[i]));
+      if (exp) rows.expX[i] = std::exp(rows.x[i]);
+    }
+  });
 }
 
 void TermColumn(int index, const VariableRows &rows, int from, int to, Extended *out) {

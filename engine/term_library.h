@@ -44,8 +44,9 @@ struct VariableRows {
 };
 
 // Reads rows 1..count of VarData column `variable` and computes the tables
-// that the indices first..last of the level in force use.
-void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last);
+// that the indices first..last of the level in force use, on up to `threads`
+// threads (the same values on any number).
+void PrepareVariableRows(VariableRows &rows, int variable, int count, int first, int last, int threads = 1);
 
 // out[k] := TermValue(index, x of row from + k) for rows from..to, to the
 // bit: the same operations on the same values, with the function chosen once

@@ -74,6 +74,23 @@ TEST_F(SearchModesTest, EscAfterTheKthCandidateStopsAtTheSameModel) {
   }
 }
 
+// Thousands of rows: the candidates go in groups over several row blocks and
+// the refits and term preparations split their row loops into pieces on
+// several threads, which small cases never reach. One thread against four.
+TEST_F(SearchModesTest, LargeDataGivesTheSameHistoryOnOneThreadAndOnFour) {
+  constexpr int kLargeRows = 9001;
+  SearchOptions single;
+  single.threads = 1;
+  SearchOptions parallel;
+  parallel.threads = 4;
+  for (const SearchCase &c : SearchCases(kLargeRows)) {
+    if (c.name != "L2 test set" && c.name != "L1 no intercept" && c.name != "signed x") continue;
+    const std::string expected = Run(single, c.data, SearchKind::AutoFit, -1);
+    EXPECT_TRUE(Run(parallel, c.data, SearchKind::AutoFit, -1) == expected) << c.name;
+    EXPECT_NE(expected.find("model 2 "), std::string::npos) << c.name << ": nothing stored";
+  }
+}
+
 // The comparison is worth something only if the runs find and store models.
 TEST_F(SearchModesTest, TheCasesStoreImprovements) {
   int stored = 0, cases = 0;
