@@ -272,7 +272,6 @@ void TForm1::BuildClientArea() {
   StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid2->setWordWrap(false);
-  StringGrid2->horizontalHeader()->setResizeContentsPrecision(-1);
   const int widths[] = {32, 69, 72, 551, 540};
   for (int c = 0; c < 5; ++c) StringGrid2->setColumnWidth(c, widths[c]);
   right->addWidget(Panel6);

@@ -7,6 +7,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QAction>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "engine/model_state.h"
 #include "engine/searches.h"
@@ -17,7 +20,33 @@
 
 namespace {
 constexpr int kMaxLabelColumnWidth = 250;
+
+// Every column as wide as its widest text, measured on the few longest
+// texts only: measuring all of a 5000-row list costs a noticeable pause at
+// the end of every search.
+void SizeColumnsToLongestTexts(QTableView *view) {
+  const QAbstractItemModel *model = view->model();
+  constexpr int kMeasured = 8;
+  for (int c = 0; c < model->columnCount(); ++c) {
+    std::vector<std::pair<qsizetype, int>> longest;  // (length, row)
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const qsizetype length = model->data(model->index(r, c)).toString().size();
+      if (static_cast<int>(longest.size()) < kMeasured) {
+        longest.emplace_back(length, r);
+        std::push_heap(longest.begin(), longest.end(), std::greater<>());
+      } else if (length > longest.front().first) {
+        std::pop_heap(longest.begin(), longest.end(), std::greater<>());
+        longest.back() = {length, r};
+        std::push_heap(longest.begin(), longest.end(), std::greater<>());
+      }
+    }
+    int width = view->horizontalHeader()->sectionSizeHint(c);
+    for (const auto &item : longest) width = std::max(width, view->sizeHintForIndex(model->index(item.second, c)).width());
+    view->setColumnWidth(c, width);
+  }
 }
+
+}  // namespace
 
 void TForm1::ShowStatistics() {
   const ModelState &m = Model;
@@ -35,7 +64,7 @@ void TForm1::ShowStatistics() {
 void TForm1::FillHistoryGrid() {
   results_->Fill();
   SelectResultsRow(selectedRow_ < results_->rowCount() ? selectedRow_ : results_->rowCount() - 1);
-  StringGrid2->resizeColumnsToContents();
+  SizeColumnsToLongestTexts(StringGrid2);
   // Back to id order; from another order this refills and reselects.
   RadioGroup1->SetItemIndex(0);
 }
