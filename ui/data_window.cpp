@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <new>
 
 #include "input/csv_grid.h"
 #include "input/data_reader.h"
@@ -128,7 +129,14 @@ void TDataFrm::done(int result) {
 }
 
 void TDataFrm::SpeedButton1Click() {
-  if (!CopyGridToClipboard(*model_)) ShowError(this, kCopyFailedText);
+  // A large grid's texts can exceed the memory left.
+  try {
+    if (!CopyGridToClipboard(*model_)) ShowError(this, kCopyFailedText);
+  } catch (const std::bad_alloc &) {
+    ShowError(this, QStringLiteral("Out of memory."));
+  } catch (const std::exception &e) {
+    ShowError(this, QString::fromStdString(e.what()));
+  }
 }
 
 void TDataFrm::SpeedButton2Click() {

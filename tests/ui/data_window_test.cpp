@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "engine/data_set.h"
 #include "engine/regression.h"
@@ -22,6 +26,19 @@
 #include "ui/data_window.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+
+// Allocations of at least this many bytes fail while it is not 0: a copy of
+// a grid too large for the memory left, without needing that much data.
+std::atomic<size_t> failAllocationsFrom{0};
+
+void *operator new(size_t size) {
+  const size_t limit = failAllocationsFrom.load();
+  if (limit != 0 && size >= limit) throw std::bad_alloc();
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -218,6 +235,35 @@ class DataWindowTest : public QObject {
     QApplication::clipboard()->clear();
     w.findChild<QAction *>("MenuItem1")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), expected);
+    QVERIFY(w.isVisible());
+  }
+
+  // Copy running out of memory ends in an error box, not in the program's end.
+  void copyOutOfMemory() {
+    DataSet d;
+    for (int i = 1; i <= 20000; ++i) {
+      d.x.push_back(i);
+      d.y.push_back(2 * i + (i % 3));
+    }
+    LoadDataSet(d);
+    FitModel(false);
+    QFileDialog save;
+    TDataFrm w(&save);
+    w.show();
+    QStringList texts;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&texts] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        failAllocationsFrom = 0;
+        texts << box->text();
+        box->accept();
+      }
+    });
+    answer.start(10);
+    failAllocationsFrom = 256 * 1024;  // the copy's row list of 20,000 rows needs more
+    QTest::mouseClick(Button(w, "SpeedButton1"), Qt::LeftButton);
+    failAllocationsFrom = 0;
+    QCOMPARE(texts, QStringList{"Out of memory."});
     QVERIFY(w.isVisible());
   }
 
