@@ -311,7 +311,7 @@ void TForm1::BuildStatusBar() {
   Panel3->setObjectName("Panel3");
   Panel3->setMinimumWidth(185);
   Panel3->setAlignment(Qt::AlignCenter);
-  Panel3->setText("Press [Esc] to Cancel");
+  SetEscPromptText("Press [Esc] to Cancel");
   Panel3->hide();
   Panel9 = new ProgressPanel(Panel2);
   Panel9->hide();

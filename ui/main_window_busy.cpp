@@ -25,14 +25,14 @@ void TForm1::EnableUi(bool idle) {
     Panel12->show();
     Panel9->show();
     Memo2->hide();
-    Panel3->setText("Press [Esc] to Cancel");
+    SetEscPromptText("Press [Esc] to Cancel");
   } else {
     RestoreCursor();
     Panel12->hide();
     Panel3->hide();
     Panel9->hide();
     Memo2->show();
-    Panel3->clear();
+    SetEscPromptText("");
   }
   QApplication::processEvents();
 }
@@ -49,7 +49,7 @@ void TForm1::SetStatusText(const std::string &text) {
 }
 
 void TForm1::SetEscPromptText(const std::string &text) {
-  if (text == escPromptText_ && Panel3->text() == QString::fromStdString(text)) return;
+  if (text == escPromptText_) return;
   escPromptText_ = text;
   Panel3->setText(QString::fromStdString(text));
 }
