@@ -148,9 +148,12 @@ struct CandidateSearch::Impl {
 
   // The column blocks are returned to the system on all threads: at 100,000
   // rows they hold hundreds of MiB, and unmapping them takes tens of ms on
-  // one thread.
+  // one thread. Small blocks go back to the heap in microseconds: waking
+  // the other cores for them (after a search in the window, they sleep)
+  // costs milliseconds.
   ~Impl() {
-    ParallelFor(threads, static_cast<int>(blocks.size()), [&](int b) { blocks[b].reset(); });
+    const bool worth = threads > 1 && n >= options.parallelMinWork;
+    ParallelFor(worth ? threads : 1, static_cast<int>(blocks.size()), [&](int b) { blocks[b].reset(); });
   }
 
   void PrepareTables(int var, int lo, int hi) {
