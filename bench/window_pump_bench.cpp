@@ -1,7 +1,10 @@
 // What the live main window adds to a search: a 200-row AutoFit reporting to
 // a headless host against the same run reporting to the real window (busy
-// state, progress, status texts, a message pump per candidate). Run it under
-// the display the user has (Xvfb here) or QT_QPA_PLATFORM=offscreen:
+// state, progress, status texts, a message pump per candidate), and against
+// the real window with the per-candidate calls (pump, progress, hourglass)
+// switched off: the difference of the two window runs is what the pump
+// costs. Run it under the display the user has (Xvfb here) or
+// QT_QPA_PLATFORM=offscreen:
 //   ./build/bench/window_pump_bench
 
 #include <benchmark/benchmark.h>
@@ -26,6 +29,15 @@ void OpenGenerated(int n) { OpenDataSetAsPlaced(GeneratedCurve(n, {0})); }
 
 TForm1 *form = nullptr;
 
+// The main window without what a search calls per candidate.
+class WindowWithoutPump : public TForm1 {
+ public:
+  void ProcessMessages() override {}
+  void ShowProgress(double, double) override {}
+  void SetHourglassCursor() override {}
+};
+WindowWithoutPump *quietForm = nullptr;
+
 void AutoFitHeadless(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -36,21 +48,24 @@ void AutoFitHeadless(benchmark::State &state) {
   }
 }
 
-void AutoFitInTheWindow(benchmark::State &state) {
+void AutoFitIn(TForm1 *window, benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     OpenGenerated(static_cast<int>(state.range(0)));
-    SetHost(form);
-    form->ShowStatistics();
-    form->FillHistoryGrid();
-    form->ShowDataSetCommands();
-    form->EnableUi(true);
+    SetHost(window);
+    window->ShowStatistics();
+    window->FillHistoryGrid();
+    window->ShowDataSetCommands();
+    window->EnableUi(true);
     QApplication::processEvents();
     state.ResumeTiming();
-    form->FindBtnClick();
+    window->FindBtnClick();
   }
   SetHost(nullptr);
 }
+
+void AutoFitInTheWindow(benchmark::State &state) { AutoFitIn(form, state); }
+void AutoFitInTheWindowWithoutPump(benchmark::State &state) { AutoFitIn(quietForm, state); }
 
 // What the window does per candidate while busy: the message pump, progress
 // and the hourglass, as the searches call them.
@@ -91,6 +106,7 @@ BENCHMARK(BusyAndBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpPerCandidate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AutoFitHeadless)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(AutoFitInTheWindow)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(AutoFitInTheWindowWithoutPump)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -99,6 +115,9 @@ int main(int argc, char **argv) {
   TForm1 window;
   window.show();
   form = &window;
+  WindowWithoutPump quiet;
+  quiet.show();
+  quietForm = &quiet;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

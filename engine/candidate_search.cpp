@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "column_store.h"
 #include "fit_kernel.h"
 #include "model_state.h"
+#include "packed_extended.h"
 #include "parallel_for.h"
 #include "regression.h"
 #include "row_kernels.h"
@@ -45,18 +47,19 @@ struct FlatMatrix {
 struct Workspace {
   int id = 0;
   bool ok = false;
-  std::unique_ptr<Extended[]> cacheColumn;  // the fresh column, for the cache
-  Extended *fresh = nullptr;                // the column to compute, rows 1..n
-  const Extended *v = nullptr;              // the candidate's values
+  PackedExtended *cacheColumn = nullptr;          // the fresh column, for the cache
+  PackedExtended *fresh = nullptr;                // the column to compute, rows 1..n
+  const PackedExtended *v = nullptr;              // the candidate's values
   int used = 0;                             // columns of the fitted sum
   Extended start = 0, sse = 0;
-  std::vector<Extended> column;  // the candidate's values when not cached, rows 1..n
+  std::vector<PackedExtended> ownColumn;  // the candidate's values when not cached, rows 1..n
+  std::vector<Extended> column;           // a design column being filled, every row
   std::vector<Extended> normal, inverse, scratch;
   std::vector<Extended> xty, coef;
-  std::vector<const Extended *> columns;
+  std::vector<const PackedExtended *> columns;
   // The sums of one pass over the rows: their columns, running values and
   // where each ends up.
-  std::vector<const Extended *> sources;
+  std::vector<const PackedExtended *> sources;
   std::vector<Extended> sums;
   std::vector<Extended *> results;
   std::vector<std::pair<std::size_t, int>> fills;  // cross-table entries this candidate fills, by term
@@ -77,6 +80,17 @@ constexpr double kSecondsPerRowGuess = 60e-9;
 constexpr int kBlockRows = 512;
 constexpr int kGroup = 4;
 
+// TermColumn's values of rows from..to, stored packed: formed in pieces in
+// a small buffer that stays in the first-level cache.
+void PackedTermColumn(int id, const VariableRows &rows, int from, int to, PackedExtended *out) {
+  Extended piece[kBlockRows];
+  for (int lo = from; lo <= to; lo += kBlockRows) {
+    const int hi = std::min(to, lo + kBlockRows - 1);
+    TermColumn(id, rows, lo, hi, piece);
+    for (int i = lo; i <= hi; ++i) Pack(out[i - from], piece[i - lo]);
+  }
+}
+
 }  // namespace
 
 struct CandidateSearch::Impl {
@@ -87,14 +101,11 @@ struct CandidateSearch::Impl {
   // within the budget) and each candidate's own sums, for one window.
   VariableRows rows;
   int tableVariable = -1, tableFirst = 1, tableLast = 0;
-  std::vector<const Extended *> cached;  // [id - first], rows 1..n, in `blocks`
-  // The storage of the cached columns, a batch's fresh columns in one block:
-  // at 10,000 rows and more each column on its own is a mapping of its own,
-  // and mapping and unmapping hundreds of them on a process with eight
-  // threads costs milliseconds.
-  std::vector<std::unique_ptr<Extended[]>> blocks;
-  std::mutex blocksLock;
-  std::atomic<std::size_t> reserved{0};
+  std::vector<const PackedExtended *> cached;  // [id - first], rows 1..n, in `store`
+  // A batch's fresh columns are stored in one block: at 10,000 rows and more
+  // each column on its own is a mapping of its own, and mapping and unmapping
+  // hundreds of them on a process with eight threads costs milliseconds.
+  ColumnStore store{options.columnBudgetBytes};
   std::vector<Extended> sumVV, sumYV, sumV1;  // Σv², Σy·v, Σ column 1·v
   std::vector<char> sumsReady;
   // Σ v·w of candidate id and the column of library function g, [id][g]
@@ -107,13 +118,13 @@ struct CandidateSearch::Impl {
 
   // The data set over the fit rows, the same for the whole search.
   int n = 0, s = 1;
-  std::vector<Extended> y;  // rows 1..n
+  std::vector<PackedExtended> y;  // rows 1..n
   Extended sumY = 0, sumY2 = 0;
 
   // The term in hand.
   bool fast = false;
   int target = 0, templateTerm = 0, factor = 1, variable = 0, first = 1, last = 0, p = 0;
-  std::vector<std::vector<Extended>> others;  // fit rows of the other terms' columns, [term][row]
+  std::vector<std::vector<PackedExtended>> others;  // fit rows of the other terms' columns, [term][row]
   // The first column of the fitted sum holds one value in every row: its
   // product with the coefficient, added to 0, is then the same for every row
   // and is formed once per candidate instead of once per row.
@@ -138,32 +149,29 @@ struct CandidateSearch::Impl {
     const double firstGuess = threads * kBatchSeconds / (std::max(n, 1) * kSecondsPerRowGuess);
     SizeBatch(firstGuess, threads);
     s = m.FirstCoef;
-    y.assign(n + 1, 0);
+    y.assign(n + 1, PackedExtended{});
     for (int i = 1; i <= n; ++i) {
-      y[i] = m.YValues[i];
-      sumY2 = sumY2 + y[i] * y[i];
-      sumY = sumY + y[i];
+      const Extended yi = m.YValues[i];
+      Pack(y[i], yi);
+      sumY2 = sumY2 + yi * yi;
+      sumY = sumY + yi;
     }
   }
 
-  // The column blocks are returned to the system on all threads: at 100,000
-  // rows they hold hundreds of MiB, and unmapping them takes tens of ms on
-  // one thread. Small blocks go back to the heap in microseconds: waking
-  // the other cores for them (after a search in the window, they sleep)
-  // costs milliseconds.
-  ~Impl() {
-    const bool worth = threads > 1 && n >= options.parallelMinWork;
-    ParallelFor(worth ? threads : 1, static_cast<int>(blocks.size()), [&](int b) { blocks[b].reset(); });
+  ~Impl() { store.Release(BigData() ? threads : 1); }
+
+  // Whether the data set is large enough for its per-row work to be worth
+  // waking the other cores.
+  bool BigData() const {
+    return threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
   }
 
   void PrepareTables(int var, int lo, int hi) {
     if (var == tableVariable && lo == tableFirst && hi == tableLast) return;
     tableVariable = -1;
     cached.clear();
-    blocks.clear();
-    reserved = 0;
-    const bool worth = threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
-    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi, worth ? threads : 1);
+    store.Release(BigData() ? threads : 1);
+    PrepareVariableRows(rows, var, Model.ObsCount, lo, hi, BigData() ? threads : 1);
     const std::size_t count = hi >= lo ? static_cast<std::size_t>(hi - lo + 1) : 0;
     cached.assign(count, nullptr);
     sumVV.assign(count, 0);
@@ -209,8 +217,7 @@ struct CandidateSearch::Impl {
         others[a].clear();
         continue;
       }
-      others[a].resize(n + 1);
-      others[a][0] = 0;
+      others[a].assign(n + 1, PackedExtended{});
     }
     constexpr int kCopyRows = 4096;
     ParallelFor(helpers, (n + kCopyRows - 1) / kCopyRows, [&](int chunk) {
@@ -218,7 +225,7 @@ struct CandidateSearch::Impl {
       for (int i = chunk * kCopyRows + 1; i <= hi; ++i) {
         const Extended *row = m.Design[i].data();
         for (int a = s; a <= p; ++a)
-          if (a != target) others[a][i] = row[a];
+          if (a != target) Pack(others[a][i], row[a]);
       }
     });
     baseNormal.assign(static_cast<std::size_t>(p + 1) * (p + 1), 0);
@@ -234,13 +241,13 @@ struct CandidateSearch::Impl {
     ParallelFor(helpers, static_cast<int>(pairs.size()), [&](int q) {
       const auto [a, b] = pairs[q];
       if (b == 0)
-        baseXtY[a] = fit_kernel::ColumnProduct(others[a].data(), y.data(), n);
+        baseXtY[a] = row_kernels::ColumnProduct(others[a].data(), y.data(), n);
       else
-        normal[a][b] = normal[b][a] = fit_kernel::ColumnProduct(others[a].data(), others[b].data(), n);
+        normal[a][b] = normal[b][a] = row_kernels::ColumnProduct(others[a].data(), others[b].data(), n);
     });
     leadingConstant = s != target && n > 0;
     for (int i = 2; i <= n && leadingConstant; ++i)
-      leadingConstant = std::memcmp(&others[s][i], &others[s][1], 10) == 0;
+      leadingConstant = SameBits(others[s][i], others[s][1]);
     PrepareCrossKeys();
     SizeWorkspaces();
   }
@@ -255,9 +262,9 @@ struct CandidateSearch::Impl {
       if (a == target || m.TermFactors[a][0] != 1 || m.TermFactors[a][2] != tableVariable) continue;
       const int g = m.TermFuncs[a][1];
       if (g < tableFirst || g > tableLast || !cached[g - tableFirst]) continue;
-      const Extended *column = cached[g - tableFirst];
+      const PackedExtended *column = cached[g - tableFirst];
       bool same = true;
-      for (int i = 1; i <= n && same; ++i) same = std::memcmp(&column[i], &others[a][i], 10) == 0;
+      for (int i = 1; i <= n && same; ++i) same = SameBits(column[i], others[a][i]);
       if (!same) continue;
       if (cross.empty()) {
         cross.assign(width * width, 0);
@@ -273,18 +280,19 @@ struct CandidateSearch::Impl {
     // The candidate's fit-row values: from the cache, or computed in the
     // first pass into the cache while the budget lasts, else into the
     // workspace's own buffer.
-    w.cacheColumn.reset();
+    w.cacheColumn = nullptr;
     w.fresh = nullptr;
     if (!cached[k]) {
-      const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(Extended);
-      if (reserved.fetch_add(bytes) + bytes <= options.columnBudgetBytes)
-        w.cacheColumn.reset(new (std::nothrow) Extended[n + 1]);
-      if (!w.cacheColumn) {
-        reserved.fetch_sub(bytes);
-        if (w.column.size() < static_cast<std::size_t>(n) + 1) w.column.assign(n + 1, 0);
+      const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(PackedExtended);
+      if (store.Reserve(bytes)) {
+        w.cacheColumn = store.Allocate(static_cast<std::size_t>(n) + 1);
+        if (!w.cacheColumn) store.Unreserve(bytes);
       }
-      w.fresh = w.cacheColumn ? w.cacheColumn.get() : w.column.data();
-      w.fresh[0] = 0;
+      if (!w.cacheColumn) {
+        if (w.ownColumn.size() < static_cast<std::size_t>(n) + 1) w.ownColumn.assign(n + 1, PackedExtended{});
+      }
+      w.fresh = w.cacheColumn ? w.cacheColumn : w.ownColumn.data();
+      w.fresh[0] = PackedExtended{};
     }
     w.v = w.fresh ? w.fresh : cached[k];
     const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
@@ -325,7 +333,7 @@ struct CandidateSearch::Impl {
 
   // Rows lo..hi of the candidate's first pass.
   void FirstPassRows(Workspace &w, int lo, int hi) {
-    if (w.fresh) TermColumn(w.id, rows, lo, hi, w.fresh + lo);
+    if (w.fresh) PackedTermColumn(w.id, rows, lo, hi, w.fresh + lo);
     row_kernels::AccumulateProducts(w.v, w.sources.data(), w.sums.data(), static_cast<int>(w.sources.size()), lo,
                                     hi);
   }
@@ -335,11 +343,7 @@ struct CandidateSearch::Impl {
     const std::size_t k = static_cast<std::size_t>(w.id - tableFirst);
     const int j = target;
     for (std::size_t q = 0; q < w.sources.size(); ++q) *w.results[q] = w.sums[q];
-    if (w.cacheColumn) {  // only this thread asks for id in this batch
-      cached[k] = w.cacheColumn.get();
-      const std::lock_guard<std::mutex> lock(blocksLock);
-      blocks.push_back(std::move(w.cacheColumn));
-    }
+    if (w.cacheColumn) cached[k] = w.cacheColumn;  // only this thread asks for id in this batch
     for (const auto &[at, a] : w.fills) {
       cross[at] = w.products[a];
       crossReady[at] = 1;
@@ -375,7 +379,7 @@ struct CandidateSearch::Impl {
     int a0 = s;
     w.start = 0;
     if (leadingConstant) {
-      w.start = others[s][1] * w.coef[s] + w.start;
+      w.start = Unpack(others[s][1]) * w.coef[s] + w.start;
       a0 = s + 1;
     }
     w.used = 0;
@@ -414,7 +418,7 @@ struct CandidateSearch::Impl {
         StartCandidate(w);
         w.ok = true;
       } catch (...) {
-        w.cacheColumn.reset();
+        w.cacheColumn = nullptr;
       }
     }
     for (int lo = 1; lo <= n; lo += kBlockRows) {
@@ -451,28 +455,23 @@ struct CandidateSearch::Impl {
   void ComputeFreshColumns(int from, int to) {
     constexpr int kPieceRows = 4096;
     const int piecesPerColumn = (n + kPieceRows - 1) / kPieceRows;
-    std::vector<std::pair<int, Extended *>> fresh;  // (id, column)
+    std::vector<std::pair<int, PackedExtended *>> fresh;  // (id, column)
     const std::size_t length = static_cast<std::size_t>(n) + 1;
-    const std::size_t bytes = length * sizeof(Extended);
+    const std::size_t bytes = length * sizeof(PackedExtended);
     for (int id = from; id <= to; ++id) {
       if (cached[id - tableFirst]) continue;
-      if (reserved.fetch_add(bytes) + bytes > options.columnBudgetBytes) {
-        reserved.fetch_sub(bytes);
-        break;  // the rest are computed by their own candidates, as over budget
-      }
+      if (!store.Reserve(bytes)) break;  // the rest are computed by their own candidates, as over budget
       fresh.emplace_back(id, nullptr);
     }
     if (fresh.empty()) return;
-    std::unique_ptr<Extended[]> block(new (std::nothrow) Extended[fresh.size() * length]);
-    if (!block) {
-      reserved.fetch_sub(fresh.size() * bytes);
+    PackedExtended *base = store.Allocate(fresh.size() * length);
+    if (!base) {
+      store.Unreserve(fresh.size() * bytes);
       return;  // computed by their own candidates
     }
-    Extended *base = block.get();
-    blocks.push_back(std::move(block));
     for (std::size_t c = 0; c < fresh.size(); ++c) {
-      Extended *column = base + c * length;
-      column[0] = 0;
+      PackedExtended *column = base + c * length;
+      column[0] = PackedExtended{};
       fresh[c].second = column;
       cached[fresh[c].first - tableFirst] = column;
     }
@@ -480,7 +479,7 @@ struct CandidateSearch::Impl {
       const auto [id, column] = fresh[q / piecesPerColumn];
       const int piece = q % piecesPerColumn;
       const int lo = piece * kPieceRows + 1, hi = std::min(n, (piece + 1) * kPieceRows);
-      TermColumn(id, rows, lo, hi, column + lo);
+      PackedTermColumn(id, rows, lo, hi, column + lo);
     });
   }
 
@@ -552,14 +551,14 @@ struct CandidateSearch::Impl {
     Workspace &w = work[0];
     if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
     const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    const Extended *cachedRows = cached[k];
+    const PackedExtended *cachedRows = cached[k];
     const int from = cachedRows ? n + 1 : 1;
     constexpr int kChunkRows = 4096;
     const int helpers = ParallelWorth() ? threads : 1;
     ParallelFor(helpers, (m.ObsCount + kChunkRows - 1) / kChunkRows, [&](int chunk) {
       const int lo = chunk * kChunkRows + 1, hi = std::min(m.ObsCount, (chunk + 1) * kChunkRows);
       if (hi >= from) TermColumn(id, rows, std::max(lo, from), hi, w.column.data() + std::max(lo, from));
-      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? cachedRows[i] : w.column[i];
+      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? Unpack(cachedRows[i]) : w.column[i];
     });
   }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/candidate_search.h"
+#include "engine/packed_extended.h"
 #include "search_cases.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<ModeCase> FastModes(int rows) {
   parallel.parallelMinWork = 0;  // small data on every thread too
   SearchOptions smallCache = parallel;
   smallCache.threads = 2;
-  smallCache.columnBudgetBytes = 5 * (rows + 1) * sizeof(Extended);  // five columns of the window
+  smallCache.columnBudgetBytes = 5 * (rows + 1) * sizeof(PackedExtended);  // five columns of the window
   return {{"fast, one thread", single}, {"fast, four threads", parallel}, {"fast, small cache", smallCache}};
 }
 
