@@ -68,8 +68,14 @@ struct Workspace {
 };
 
 // Longest a batch of candidates should take: the walk that follows it (and
-// so Esc) waits for the whole batch.
-constexpr double kBatchSeconds = 0.02;
+// so Esc) waits for the whole batch. Shorter batches leave the threads idle
+// more often while the slowest one finishes (on this shared machine one core
+// is often half as fast as the others for a while).
+constexpr double kBatchSeconds = 0.04;
+// Groups a thread should get in a batch at least, where a candidate is slow
+// enough that the batch holds few: the groups are handed out one by one, so
+// a slow core takes fewer of them instead of holding up the batch.
+constexpr int kGroupsPerThread = 4;
 constexpr int kMaxBatch = 4096;
 constexpr double kSecondsPerRowGuess = 60e-9;
 // The row passes go block by block, and in each block over a group of
@@ -137,6 +143,10 @@ struct CandidateSearch::Impl {
   int batchFrom = 1, batchTo = 0, batchSize = 1, groupSize = 1;
   std::vector<Extended> batchR2;
   std::vector<char> batchOk;
+  std::vector<int> batchOrder;  // the batch's ids in the order they are computed
+  std::vector<int> batchCost;   // [id - batchFrom]: EstimatedCost
+  std::vector<int> groupStart;  // group g: batchOrder[groupStart[g] .. groupStart[g + 1] - 1]
+  std::vector<int> dealt;
   std::vector<Workspace> work;
 
   Impl() {
@@ -406,13 +416,13 @@ struct CandidateSearch::Impl {
     return r2;
   }
 
-  // The R-squared of candidates first..first+size-1 (a group), each into
+  // The R-squared of candidates ids[0..size-1] (a group), each into
   // batchR2/batchOk at [id - batchFrom]; a candidate whose storage could not
   // be had is marked failed and left out.
-  void RunGroup(int first, int size, Workspace *group) {
+  void RunGroup(const int *ids, int size, Workspace *group) {
     for (int g = 0; g < size; ++g) {
       Workspace &w = group[g];
-      w.id = first + g;
+      w.id = ids[g];
       w.ok = false;
       try {
         StartCandidate(w);
@@ -440,7 +450,7 @@ struct CandidateSearch::Impl {
         if (group[g].ok) SecondPassRows(group[g], lo, hi);
     }
     for (int g = 0; g < size; ++g) {
-      const int at = first + g - batchFrom;
+      const int at = ids[g] - batchFrom;
       batchOk[at] = group[g].ok ? 1 : 0;
       if (group[g].ok) batchR2[at] = FinishCandidate(group[g]);
     }
@@ -483,6 +493,19 @@ struct CandidateSearch::Impl {
     });
   }
 
+  // About what candidate id costs in row passes: the fitted sum's pass, one
+  // per sum still to form and several for a column still to compute.
+  int EstimatedCost(int id) const {
+    constexpr int kFittedPass = 6, kColumnPasses = 36;
+    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
+    const std::size_t width = static_cast<std::size_t>(tableLast - tableFirst + 1);
+    int cost = kFittedPass + (cached[k] ? 0 : kColumnPasses);
+    if (!sumsReady[k]) cost += (s == 1 && target != 1) ? 3 : 2;
+    for (int a = std::max(s, 2); a <= p; ++a)
+      if (a != target && (crossKey[a] < 0 || !crossReady[k * width + crossKey[a]])) ++cost;
+    return cost;
+  }
+
   // Whether the term's work is worth waking the other cores for.
   bool ParallelWorth() const {
     return threads > 1 && static_cast<long long>(n) * (p - s + 1) >= options.parallelMinWork;
@@ -501,16 +524,22 @@ struct CandidateSearch::Impl {
     const bool parallel = ParallelWorth();
     const int size = groupSize;
     const int groups = (count + size - 1) / size;
+    batchOrder.resize(count);
+    groupStart.resize(groups + 1);
+    for (int c = 0; c < count; ++c) batchOrder[c] = from + c;
+    for (int g = 0; g <= groups; ++g) groupStart[g] = std::min(count, g * size);
+    const int *ids = batchOrder.data();
     double busySeconds = 0;
     if (!parallel) {
       const auto start = std::chrono::steady_clock::now();
-      for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), work.data());
+      for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], work.data());
       busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
       // Every thread works on the columns until they are done.
       const auto freshStart = std::chrono::steady_clock::now();
       ComputeFreshColumns(from, to);
       busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - freshStart).count();
+      DealGroups(from, count, groups);
       // The workers compute as the calling thread does (rounding, masks).
       std::fenv_t env;
       std::fegetenv(&env);
@@ -522,7 +551,7 @@ struct CandidateSearch::Impl {
         Workspace *group = work.data() + static_cast<std::size_t>(thread) * kGroup;
         const auto start = std::chrono::steady_clock::now();
 #pragma omp for schedule(dynamic, 1) nowait
-        for (int g = 0; g < groups; ++g) RunGroup(from + g * size, std::min(size, count - g * size), group);
+        for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], group);
         busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
       for (double b : busy) busySeconds += b;
@@ -532,12 +561,38 @@ struct CandidateSearch::Impl {
     SizeBatch(perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch, workers);
   }
 
+  // Spreads the batch's candidates over its groups so that the groups cost
+  // about the same: dealt dearest first, to groups 0..G-1, then G-1..0, and
+  // so on. A candidate that still forms its sums costs up to twice one that
+  // does not, and at 100,000 rows each thread gets only one or two groups a
+  // batch: consecutive candidates as groups left some threads with twice the
+  // others' work.
+  void DealGroups(int from, int count, int groups) {
+    batchCost.resize(count);
+    for (int c = 0; c < count; ++c) batchCost[c] = EstimatedCost(from + c);
+    std::stable_sort(batchOrder.begin(), batchOrder.end(),
+                     [&](int a, int b) { return batchCost[a - from] > batchCost[b - from]; });
+    auto groupOf = [groups](int rank) {
+      const int round = rank / groups, place = rank % groups;
+      return round % 2 == 0 ? place : groups - 1 - place;
+    };
+    std::fill(groupStart.begin(), groupStart.end(), 0);
+    for (int r = 0; r < count; ++r) ++groupStart[groupOf(r) + 1];
+    for (int g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    dealt.resize(count);
+    std::vector<int> filled(groupStart.begin(), groupStart.end() - 1);
+    for (int r = 0; r < count; ++r) dealt[filled[groupOf(r)]++] = batchOrder[r];
+    batchOrder.swap(dealt);
+  }
+
   // About `wanted` candidates for `workers` threads, in groups of up to
-  // kGroup (fewer when a candidate is slow, so that the batch stays short)
-  // and whole rounds of groups: at 100,000 rows a candidate takes
-  // milliseconds, and a last round of few groups would leave cores idle.
+  // kGroup (fewer when a candidate is slow, so that the batch stays short and
+  // every thread gets several groups) and whole rounds of groups: at 100,000
+  // rows a candidate takes milliseconds, and a last round of few groups would
+  // leave cores idle.
   void SizeBatch(double wanted, int workers) {
-    groupSize = static_cast<int>(std::clamp(wanted / workers, 1.0, static_cast<double>(kGroup)));
+    groupSize = static_cast<int>(
+        std::clamp(wanted / (workers * kGroupsPerThread), 1.0, static_cast<double>(kGroup)));
     const int round = workers * groupSize;
     batchSize = static_cast<int>(std::clamp(wanted, static_cast<double>(round), static_cast<double>(kMaxBatch)));
     batchSize -= batchSize % round;
