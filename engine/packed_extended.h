@@ -37,5 +37,5 @@ inline void Pack(PackedExtended &p, Extended x) { std::memcpy(p.bytes, &x, sizeo
 
 // Whether two stored values are the same 80 bits.
 inline bool SameBits(const PackedExtended &a, const PackedExtended &b) {
-  return std::memcmp(a.bytes, b.bytes, 10) == 0;
+  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
