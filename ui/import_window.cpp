@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -182,9 +183,12 @@ void TOpenFrm::ConnectHandlers() {
   connect(yList_, &QListWidget::itemClicked, this, guarded(&TOpenFrm::CheckListBox2Click));
   connect(yList_, &QListWidget::itemSelectionChanged, this, guarded(&TOpenFrm::CheckListBox2Click));
   connect(yList_, &QListWidget::itemChanged, this, guarded(&TOpenFrm::CheckListBox2Click));
-  // Entering either list runs the state update.
-  xList_->installEventFilter(this);
-  yList_->installEventFilter(this);
+  // Entering either list runs the state update; a press on an item's check
+  // box selects the item, as a press on its text does.
+  for (QListWidget *list : {xList_, yList_}) {
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+  }
   connect(combinations_, &QCheckBox::clicked, this, guarded(&TOpenFrm::CheckListBox1Click));
   connect(testEdit_, &QSpinBox::valueChanged, this, guarded(&TOpenFrm::CheckListBox1Click));
   connect(detecting_, &QCheckBox::toggled, this, guarded(&TOpenFrm::DetectingClick));
@@ -209,6 +213,15 @@ void TOpenFrm::Guarded(const std::function<void()> &handler) {
 bool TOpenFrm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::FocusIn && (watched == xList_ || watched == yList_))
     Guarded([this] { CheckListBox1Click(); });
+  // Qt toggles a check mark without selecting its item: a user who ticked
+  // "y" under "Select Y variable:" saw the tick but had chosen no Y.
+  if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    for (QListWidget *list : {xList_, yList_}) {
+      if (watched != list->viewport()) continue;
+      QListWidgetItem *item = list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+      if (item && (item->flags() & Qt::ItemIsEnabled)) list->setCurrentItem(item);
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 

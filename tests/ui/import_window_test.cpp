@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -268,6 +270,33 @@ class ImportWindowTest : public QObject {
     QVERIFY(catcher.texts.isEmpty());
     QCOMPARE(window.XChecks(), (std::vector<bool>{false, true, false, false}));
     QVERIFY(!Child<QPushButton>(window, "BitBtn1")->isEnabled());
+  }
+
+  // Ticking the boxes with the mouse chooses as clicking the names does: the
+  // Y box selects its item as Y and takes it out of X; the X box ticks X.
+  void clickingCheckBoxesChoosesYAndX() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    auto *yList = Child<QListWidget>(window, "CheckListBox2");
+    auto clickBox = [](QListWidget *list, int row) {
+      QStyleOptionViewItem option;
+      option.initFrom(list);
+      option.rect = list->visualItemRect(list->item(row));
+      option.features |= QStyleOptionViewItem::HasCheckIndicator;
+      const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    clickBox(xList, 1);
+    clickBox(xList, 0);
+    clickBox(yList, 1);
+    QCOMPARE(window.YIndex(), 1);
+    QCOMPARE(yList->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, false, false}));
+    QVERIFY(Child<QPushButton>(window, "BitBtn1")->isEnabled());
   }
 
   void selectAllAndUnselectAll() {
