@@ -17,16 +17,22 @@ CsvTokenizer::CsvTokenizer(Source source, char delimiter) : source_(std::move(so
 CsvTokenizer::CsvTokenizer(std::string_view text, char delimiter)
     : text_(text), sourceDone_(true), delimiter_(delimiter) {}
 
-// The next piece of the input, once the one in hand is used up.
+// The next piece of the input, once the one in hand is used up. At the end
+// of the input the piece in hand stays: the byte-order mark check steps back
+// over the bytes it looked at.
 bool CsvTokenizer::Fill() {
   if (sourceDone_) return false;
-  buffer_.resize(kPieceSize);
-  const size_t got = source_(buffer_.data(), buffer_.size());
-  buffer_.resize(got);
+  piece_.resize(kPieceSize);
+  const size_t got = source_(piece_.data(), piece_.size());
+  if (got == 0) {
+    sourceDone_ = true;
+    return false;
+  }
+  piece_.resize(got);
+  buffer_.swap(piece_);
   text_ = buffer_;
   pos_ = 0;
-  if (got == 0) sourceDone_ = true;
-  return got > 0;
+  return true;
 }
 
 // The next byte without taking it; -1 at the end of the input.

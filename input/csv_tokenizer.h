@@ -53,7 +53,8 @@ class CsvTokenizer {
   void FinishCell();
 
   Source source_;
-  std::string buffer_;
+  std::string buffer_;  // the piece in hand
+  std::string piece_;   // the next piece, read before the one in hand is let go
   std::string_view text_;  // the part of the input in hand
   bool sourceDone_ = false;
   char delimiter_;

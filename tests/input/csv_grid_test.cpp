@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,9 @@ struct TokCase {
 TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
   const std::vector<TokCase> cases = {
       {"empty text", "", ';', {}, 0},
+      {"one byte", "5", ';', {{0, 0, "5"}}, 1},
+      {"two bytes", "ab", ';', {{0, 0, "ab"}}, 1},
+      {"bom and one byte", "\xEF\xBB\xBF" "5", ';', {{0, 0, "5"}}, 1},
       {"bom only", "\xEF\xBB\xBF", ';', {}, 0},
       {"bom skipped", "\xEF\xBB\xBF" "a;b", ';', {{0, 0, "a"}, {0, 1, "b"}}, 2},
       {"crlf lines", "a;b\r\nc;d\r\n", ';', {{0, 0, "a"}, {0, 1, "b"}, {1, 0, "c"}, {1, 1, "d"}}, 2},
@@ -58,14 +62,25 @@ TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
       {"unterminated quote", "a;\"bc\nd;e", ';', {{0, 0, "a"}, {0, 1, "bc\nd;e"}}, 2},
       {"widest line", "a\nb;c;d\ne;f", ';', {{0, 0, "a"}, {1, 0, "b"}, {1, 1, "c"}, {1, 2, "d"}, {2, 0, "e"}, {2, 1, "f"}}, 3},
   };
-  for (const auto &tc : cases) {
-    SCOPED_TRACE(tc.name);
-    CsvTokenizer tok(tc.text, tc.delimiter);
-    std::vector<TokCell> got;
-    while (tok.Next() && got.size() < 100) got.push_back({tok.Row(), tok.Col(), tok.Text()});
-    EXPECT_EQ(got, tc.cells);
-    EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
-    EXPECT_FALSE(tok.Next());  // stays at the end
+  // The text in hand, and read from a file in pieces of 1, 2 and any bytes:
+  // the end of the file may come in the middle of the byte-order mark check.
+  for (const size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{1} << 20}) {
+    for (const auto &tc : cases) {
+      SCOPED_TRACE(std::string(tc.name) + ", pieces of " + std::to_string(piece));
+      size_t at = 0;
+      auto source = [&](char *buffer, size_t size) {
+        const size_t n = std::min({size, piece, tc.text.size() - at});
+        tc.text.copy(buffer, n, at);
+        at += n;
+        return n;
+      };
+      CsvTokenizer tok = piece == 0 ? CsvTokenizer(tc.text, tc.delimiter) : CsvTokenizer(source, tc.delimiter);
+      std::vector<TokCell> got;
+      while (tok.Next() && got.size() < 100) got.push_back({tok.Row(), tok.Col(), tok.Text()});
+      EXPECT_EQ(got, tc.cells);
+      EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
+      EXPECT_FALSE(tok.Next());  // stays at the end
+    }
   }
 }
 
