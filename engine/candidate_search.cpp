@@ -53,7 +53,6 @@ struct Workspace {
   int used = 0;                             // columns of the fitted sum
   Extended start = 0, sse = 0;
   std::vector<PackedExtended> ownColumn;  // the candidate's values when not cached, rows 1..n
-  std::vector<Extended> column;           // a design column being filled, every row
   std::vector<Extended> normal, inverse, scratch;
   std::vector<Extended> xty, coef;
   std::vector<const PackedExtended *> columns;
@@ -125,7 +124,7 @@ struct CandidateSearch::Impl {
   // The data set over the fit rows, the same for the whole search.
   int n = 0, s = 1;
   std::vector<PackedExtended> y;  // rows 1..n
-  Extended sumY = 0, sumY2 = 0;
+  Extended sumY = 0, sumY2 = 0, sst = 0;  // sst: about the mean, or about 0 without intercept
 
   // The term in hand.
   bool fast = false;
@@ -165,6 +164,11 @@ struct CandidateSearch::Impl {
       Pack(y[i], yi);
       sumY2 = sumY2 + yi * yi;
       sumY = sumY + yi;
+    }
+    if (n > 0) {  // as FitModel forms it
+      const Extended meanY = (s == 1) ? sumY / n : 0;
+      const Extended nMeanY2 = meanY * meanY * n;
+      sst = sumY2 - nMeanY2;
     }
   }
 
@@ -229,10 +233,8 @@ struct CandidateSearch::Impl {
       }
       others[a].assign(n + 1, PackedExtended{});
     }
-    constexpr int kCopyRows = 4096;
-    ParallelFor(helpers, (n + kCopyRows - 1) / kCopyRows, [&](int chunk) {
-      const int hi = std::min(n, (chunk + 1) * kCopyRows);
-      for (int i = chunk * kCopyRows + 1; i <= hi; ++i) {
+    ParallelForRows(helpers, n, [&](int lo, int hi) {
+      for (int i = lo; i <= hi; ++i) {
         const Extended *row = m.Design[i].data();
         for (int a = s; a <= p; ++a)
           if (a != target) Pack(others[a][i], row[a]);
@@ -407,9 +409,6 @@ struct CandidateSearch::Impl {
 
   // FitModel's statistics, through stored Extended values as there.
   Extended FinishCandidate(const Workspace &w) const {
-    const Extended meanY = (s == 1) ? sumY / n : 0;
-    const Extended nMeanY2 = meanY * meanY * n;
-    const Extended sst = sumY2 - nMeanY2;
     const Extended ssr = sst - w.sse;
     Extended r2 = ssr / sst;
     if (r2 < 0) r2 = 0;
@@ -602,18 +601,14 @@ struct CandidateSearch::Impl {
   // row (the fit rows from the cache where they are there).
   void FillDesignColumn(int column, int id) {
     ModelState &m = Model;
-    if (work.empty()) work.resize(1);
-    Workspace &w = work[0];
-    if (w.column.size() < static_cast<std::size_t>(m.ObsCount) + 1) w.column.assign(m.ObsCount + 1, 0);
-    const std::size_t k = static_cast<std::size_t>(id - tableFirst);
-    const PackedExtended *cachedRows = cached[k];
-    const int from = cachedRows ? n + 1 : 1;
-    constexpr int kChunkRows = 4096;
+    const PackedExtended *cachedRows = cached[id - tableFirst];
+    const int from = cachedRows ? n + 1 : 1;  // the first row to compute
     const int helpers = ParallelWorth() ? threads : 1;
-    ParallelFor(helpers, (m.ObsCount + kChunkRows - 1) / kChunkRows, [&](int chunk) {
-      const int lo = chunk * kChunkRows + 1, hi = std::min(m.ObsCount, (chunk + 1) * kChunkRows);
-      if (hi >= from) TermColumn(id, rows, std::max(lo, from), hi, w.column.data() + std::max(lo, from));
-      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? Unpack(cachedRows[i]) : w.column[i];
+    ParallelForRows(helpers, m.ObsCount, [&](int lo, int hi) {
+      Extended piece[kRowPiece];
+      const int start = std::max(lo, from);
+      if (hi >= start) TermColumn(id, rows, start, hi, piece);
+      for (int i = lo; i <= hi; ++i) m.Design[i][column] = i < from ? Unpack(cachedRows[i]) : piece[i - start];
     });
   }
 };

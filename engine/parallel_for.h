@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cfenv>
 
 // body(k) for k = 0..count-1 on up to `threads` threads, in any order; each
@@ -23,4 +24,15 @@ void ParallelFor(int threads, int count, Body body) {
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < count; ++k) body(k);
   }
+}
+
+// Rows per piece when a loop over rows is spread over threads.
+constexpr int kRowPiece = 4096;
+
+// body(lo, hi) for the pieces of rows 1..rows, kRowPiece rows each, as
+// ParallelFor runs them: for loops whose rows do not depend on each other.
+template <class Body>
+void ParallelForRows(int threads, int rows, Body body) {
+  ParallelFor(threads, (rows + kRowPiece - 1) / kRowPiece,
+              [&](int piece) { body(piece * kRowPiece + 1, std::min(rows, (piece + 1) * kRowPiece)); });
 }

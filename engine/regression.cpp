@@ -15,10 +15,6 @@
 
 namespace {
 
-// Rows per piece of work when a fit's row loops run on several threads.
-constexpr int kChunkRows = 4096;
-
-int Chunks(int rows) { return (rows + kChunkRows - 1) / kChunkRows; }
 
 // Entries of a square matrix outside rows and columns s..n become 0.
 void ZeroOutside(TMacierzK &a, int s, int n) {
@@ -100,12 +96,13 @@ void UpdateNormalMatrix(int threads) {
         for (int b = a; b <= p; ++b)
           if (changed[a] || changed[b]) m.NormalSaved[a][b] = m.NormalSaved[b][a] = ColumnProduct(m.DesignT, a, b, n);
     } else {
-      const int chunks = Chunks(n);
+      const int chunks = (n + kRowPiece - 1) / kRowPiece;
       std::vector<char> changedIn(static_cast<std::size_t>(chunks) * (p + 1), 0);
-      ParallelFor(threads, chunks, [&](int chunk) {
+      ParallelForRows(threads, n, [&](int lo, int hi) {
         bool here[kMaxTerms + 1] = {};
-        scan(chunk * kChunkRows + 1, std::min(n, (chunk + 1) * kChunkRows), here);
-        for (int j = s; j <= p; ++j) changedIn[static_cast<std::size_t>(chunk) * (p + 1) + j] = here[j];
+        scan(lo, hi, here);
+        const std::size_t chunk = static_cast<std::size_t>((lo - 1) / kRowPiece);
+        for (int j = s; j <= p; ++j) changedIn[chunk * (p + 1) + j] = here[j];
       });
       for (int chunk = 0; chunk < chunks; ++chunk)
         for (int j = s; j <= p; ++j) changed[j] = changed[j] || changedIn[static_cast<std::size_t>(chunk) * (p + 1) + j];
@@ -157,10 +154,7 @@ bool InvertMatrix(TMacierzK &a, int n) {
 namespace {
 
 Extended RightHandSideEntry(const TMacierzT &designT, const TY &y, int a, int rows) {
-  const Extended *xa = designT[a].data();
-  Extended sum = 0;
-  for (int i = 1; i <= rows; ++i) sum = y[i] * xa[i] + sum;
-  return sum;
+  return fit_kernel::ColumnProduct(designT[a].data(), y.data(), rows);
 }
 
 }  // namespace
@@ -199,10 +193,7 @@ void FitModel(bool withText, int threads) {
   SolveCoefficients(m.NormalInv, m.XtY, m.Coef, p, p);
 
   SetLength(m.YFitted, m.ObsCount + 1);
-  const int fittedChunks = threads > 1 ? Chunks(m.ObsCount) : 1;
-  ParallelFor(threads, fittedChunks, [&](int chunk) {
-    const int lo = fittedChunks == 1 ? 1 : chunk * kChunkRows + 1;
-    const int hi = fittedChunks == 1 ? m.ObsCount : std::min(m.ObsCount, (chunk + 1) * kChunkRows);
+  ParallelForRows(threads, m.ObsCount, [&](int lo, int hi) {
     for (int i = lo; i <= hi; ++i) {
       const auto &row = m.Design[i];
       Extended fitted = 0;

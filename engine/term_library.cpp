@@ -438,9 +438,7 @@ void PrepareVariableRows(VariableRows &rows, int variable, int count, int first,
   if (absLn) rows.lnAbs.assign(count + 1, 0);
   if (exp) rows.expX.assign(count + 1, 0);
   // Each row's values on their own, so pieces of rows may go to any thread.
-  constexpr int kPieceRows = 4096;
-  ParallelFor(threads, (count + kPieceRows - 1) / kPieceRows, [&](int piece) {
-    const int lo = piece * kPieceRows + 1, hi = std::min(count, (piece + 1) * kPieceRows);
+  ParallelForRows(threads, count, [&](int lo, int hi) {
     for (int i = lo; i <= hi; ++i) {
       if (ln) rows.lnX[i] = std::log(rows.x[i]);
       if (absLn && !(rows.x[i] >= 0)) rows.lnAbs[i] = std::log(std::fabs(rows.x[i]));
