@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShowEvent>
-#include <QFile>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -16,8 +15,6 @@
 #include <exception>
 #include <new>
 
-#include "input/csv_grid.h"
-#include "input/data_reader.h"
 #include "ui/data_grid_model.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
@@ -142,12 +139,7 @@ void TDataFrm::SpeedButton1Click() {
 void TDataFrm::SpeedButton2Click() {
   if (!saveDialog_) return;
   try {
-    if (saveDialog_->exec() != QDialog::Accepted) return;
-    const QStringList files = saveDialog_->selectedFiles();
-    if (files.isEmpty()) return;
-    const char delimiter = SaveDelimiterForDataSet();
-    if (delimiter == 0) return;  // no CSV style for this data set: nothing to write
-    SaveGridToCsv(ModelToCellTable(*model_), delimiter, QFile::encodeName(files.first()).toStdString());
+    SaveGridWithDialog(*saveDialog_, *model_);
   } catch (const std::exception &e) {
     ShowError(this, QString::fromStdString(e.what()));
   }

@@ -3,7 +3,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
+
+#include "input/csv_grid.h"
+#include "input/data_reader.h"
 
 namespace {
 
@@ -63,4 +68,13 @@ bool CopyGridToClipboard(const QAbstractItemModel &model, bool headerRow) {
   mime->setHtml(GridAsHtml(model, headerRow));
   clipboard->setMimeData(mime);
   return true;
+}
+
+void SaveGridWithDialog(QFileDialog &dialog, const QAbstractItemModel &model, bool headerRow) {
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return;
+  const char delimiter = SaveDelimiterForDataSet();
+  if (delimiter == 0) return;  // no CSV style for this data set: nothing to write
+  SaveGridToCsv(ModelToCellTable(model, headerRow), delimiter, QFile::encodeName(files.first()).toStdString());
 }

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -75,13 +76,13 @@ bool TForm1::ChooseDataFile(std::string &path) {
   const int index = Reader.OpenFilterIndex;
   if (index >= 1 && index <= filters.size()) OpenDialog1->selectNameFilter(filters[index - 1]);
   // Start where the last data file lies.
-  const QFileInfo last(QString::fromStdString(Model.LastFileName));
+  const QFileInfo last(QFile::decodeName(QByteArray::fromStdString(Model.LastFileName)));
   if (!Model.LastFileName.empty() && last.dir().exists()) {
     OpenDialog1->setDirectory(last.dir());
     OpenDialog1->selectFile(last.fileName());
   }
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return false;
-  path = OpenDialog1->selectedFiles().first().toStdString();
+  path = QFile::encodeName(OpenDialog1->selectedFiles().first()).toStdString();
   Reader.OpenFilterIndex = static_cast<int>(filters.indexOf(OpenDialog1->selectedNameFilter())) + 1;
   return true;
 }
