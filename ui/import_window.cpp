@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFrame>
@@ -17,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -28,11 +26,9 @@
 #include "engine/number_format.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
+#include "web_links.h"
 
 namespace {
-
-// Used only when the main window has not supplied its own opener.
-const char *const kProductSiteFallback = "https://www.rendalyx.example/";
 
 // The group box's children sit below its title.
 constexpr int kGroupTitleHeight = 18;
@@ -67,7 +63,7 @@ QListWidget *CheckList(QWidget *parent, const char *name, int left) {
 
 }  // namespace
 
-TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent) {
+TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent), openProductSite_([] { OpenWebPage(web::kSite); }) {
   setObjectName(QStringLiteral("OpenFrm"));
   setWindowTitle(QStringLiteral("Input Data"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -453,10 +449,7 @@ void TOpenFrm::BitBtn1Click() {
   if (x > 1) {
     if (ShowBox(this, QMessageBox::Information, QString::fromLatin1(kOneXQuestion),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-      if (openProductSite_)
-        openProductSite_();
-      else
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductSiteFallback)));
+      if (openProductSite_) openProductSite_();
     }
     refused = true;
   }

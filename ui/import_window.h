@@ -29,8 +29,8 @@ class TOpenFrm : public QDialog, public ImportWindowPort {
   explicit TOpenFrm(QWidget *parent = nullptr);
   ~TOpenFrm() override;
 
-  // Opens the product web site (the answer Yes to the one-X question). The
-  // main window sets it; without one the site's address is opened directly.
+  // Opens the product web site (the answer Yes to the one-X question); by
+  // default the desktop's browser. Tests put their own in.
   void SetProductSiteOpener(std::function<void()> opener) { openProductSite_ = std::move(opener); }
 
   // ImportWindowPort
