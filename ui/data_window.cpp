@@ -18,13 +18,12 @@
 #include "ui/data_grid_model.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+#include "ui/plain_message_box.h"
 
 namespace {
 
 void ShowError(QWidget *parent, const QString &text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowPlainMessageBox(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "engine/number_format.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
+#include "plain_message_box.h"
 #include "web_links.h"
 
 namespace {
@@ -43,9 +44,7 @@ const char *const kOneXQuestion =
 QMessageBox::StandardButton ShowBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
   const QString title = icon == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Information");
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return ShowPlainMessageBox(parent, icon, title, text, buttons);
 }
 
 template <class W>

@@ -16,16 +16,15 @@
 #include "engine/searches.h"
 #include "input/data_reader.h"
 #include "main_window.h"
+#include "plain_message_box.h"
 #include "results_list_model.h"
 #include "sort_choice.h"
 #include "statistics_grid_model.h"
 #include "window_factory.h"
 
 void TForm1::MessageBox(int icon, const std::string &text) {
-  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QApplication::applicationName(),
-                  QString::fromStdString(text), QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);  // names from the user's file are never markup
-  box.exec();
+  ShowPlainMessageBox(this, static_cast<QMessageBox::Icon>(icon), QApplication::applicationName(),
+                      QString::fromStdString(text));
 }
 
 void TForm1::InformationBox(const std::string &text) { MessageBox(QMessageBox::Information, text); }
