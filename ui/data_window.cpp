@@ -109,18 +109,12 @@ void TDataFrm::FormCreate() {
 
 void TDataFrm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!menusOff_) {
-    menusOff_ = true;
-    EnableMainMenus(false);
-  }
+  menus_.Off();
 }
 
 // Every way the window closes (Close, the close box, Esc) ends here.
 void TDataFrm::done(int result) {
-  if (menusOff_) {
-    menusOff_ = false;
-    EnableMainMenus(true);
-  }
+  menus_.On();
   QDialog::done(result);
 }
 

@@ -77,13 +77,13 @@ void TGraphFrm::showEvent(QShowEvent *event) {
   } catch (const std::exception &e) {
     ShowError(QString::fromLocal8Bit(e.what()));
   }
-  EnableMainMenus(false);
+  menus_.Off();
 }
 
 void TGraphFrm::hideEvent(QHideEvent *event) {
   QDialog::hideEvent(event);
   if (event->spontaneous()) return;
-  EnableMainMenus(true);
+  menus_.On();
 }
 
 void TGraphFrm::BuildChart() {

@@ -77,7 +77,7 @@ TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent), openProductSite_([] { Ope
 }
 
 TOpenFrm::~TOpenFrm() {
-  if (menusOff_) EnableMainMenus(true);
+  menus_.On();
 }
 
 void TOpenFrm::BuildControls() {
@@ -222,17 +222,11 @@ bool TOpenFrm::eventFilter(QObject *watched, QEvent *event) {
 
 void TOpenFrm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!menusOff_) {
-    EnableMainMenus(false);
-    menusOff_ = true;
-  }
+  menus_.Off();
 }
 
 void TOpenFrm::done(int result) {
-  if (menusOff_) {
-    EnableMainMenus(true);
-    menusOff_ = false;
-  }
+  menus_.On();
   QDialog::done(result);
 }
 

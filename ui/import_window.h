@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/import_window_port.h"
+#include "ui/main_menus.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -117,6 +118,6 @@ class TOpenFrm : public QDialog, public ImportWindowPort {
   std::vector<int> itemColumn_;
   int checkedXCount_ = 0;
   int firstCoef_ = 1;
-  bool menusOff_ = false;
+  MainMenusWhileShown menus_;
   std::function<void()> openProductSite_;
 };
