@@ -14,12 +14,12 @@
 #include "engine/regression.h"
 #include "input_host.h"
 
-namespace {
-
 bool FileExists(const std::string &path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
+
+namespace {
 
 // The fit rows need at least one X plus two.
 constexpr int kLeastFitRows = 3;

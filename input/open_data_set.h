@@ -1,9 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "engine/model_state.h"
 
 // The program's title, and the main window's caption before any open.
 inline constexpr const char *kApplicationTitle = "Rendalyx 2D 3.2.1";
+
+// True when `path` names an existing regular file (a link to one included).
+bool FileExists(const std::string &path);
 
 // The Open command (and Reopen, which sets Model.ReopenRequested first):
 // choose a file, read it through the import window, build the initial model

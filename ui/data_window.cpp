@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShowEvent>
-#include <QFile>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -16,18 +15,15 @@
 #include <exception>
 #include <new>
 
-#include "input/csv_grid.h"
-#include "input/data_reader.h"
 #include "ui/data_grid_model.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+#include "ui/plain_message_box.h"
 
 namespace {
 
 void ShowError(QWidget *parent, const QString &text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowPlainMessageBox(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
 }  // namespace
@@ -113,18 +109,12 @@ void TDataFrm::FormCreate() {
 
 void TDataFrm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!menusOff_) {
-    menusOff_ = true;
-    EnableMainMenus(false);
-  }
+  menus_.Off();
 }
 
 // Every way the window closes (Close, the close box, Esc) ends here.
 void TDataFrm::done(int result) {
-  if (menusOff_) {
-    menusOff_ = false;
-    EnableMainMenus(true);
-  }
+  menus_.On();
   QDialog::done(result);
 }
 
@@ -142,12 +132,7 @@ void TDataFrm::SpeedButton1Click() {
 void TDataFrm::SpeedButton2Click() {
   if (!saveDialog_) return;
   try {
-    if (saveDialog_->exec() != QDialog::Accepted) return;
-    const QStringList files = saveDialog_->selectedFiles();
-    if (files.isEmpty()) return;
-    const char delimiter = SaveDelimiterForDataSet();
-    if (delimiter == 0) return;  // no CSV style for this data set: nothing to write
-    SaveGridToCsv(ModelToCellTable(*model_), delimiter, QFile::encodeName(files.first()).toStdString());
+    SaveGridWithDialog(*saveDialog_, *model_);
   } catch (const std::exception &e) {
     ShowError(this, QString::fromStdString(e.what()));
   }

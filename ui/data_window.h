@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "ui/main_menus.h"
+
 class QFileDialog;
 class QMenu;
 class QAction;
@@ -43,5 +45,5 @@ class TDataFrm : public QDialog {
   DataGridModel *model_ = nullptr;
   QTableView *grid_ = nullptr;
   QMenu *popup_ = nullptr;
-  bool menusOff_ = false;
+  MainMenusWhileShown menus_;
 };

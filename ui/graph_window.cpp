@@ -18,6 +18,7 @@
 #include "graph_content.h"
 #include "grid_export.h"
 #include "main_menus.h"
+#include "plain_message_box.h"
 #include "toolbar_button.h"
 
 namespace {
@@ -76,13 +77,13 @@ void TGraphFrm::showEvent(QShowEvent *event) {
   } catch (const std::exception &e) {
     ShowError(QString::fromLocal8Bit(e.what()));
   }
-  EnableMainMenus(false);
+  menus_.Off();
 }
 
 void TGraphFrm::hideEvent(QHideEvent *event) {
   QDialog::hideEvent(event);
   if (event->spontaneous()) return;
-  EnableMainMenus(true);
+  menus_.On();
 }
 
 void TGraphFrm::BuildChart() {
@@ -111,10 +112,7 @@ void TGraphFrm::SpeedButton1Click() {
     const QMimeData *held = clipboard->mimeData();
     copied = held && held->hasImage();
   }
-  if (!copied) {
-    QMessageBox box(QMessageBox::Critical, windowTitle(), kCopyFailedText, QMessageBox::Ok, this);
-    box.exec();
-  }
+  if (!copied) ShowError(kCopyFailedText);
 }
 
 void TGraphFrm::SpeedButton2Click() {
@@ -138,7 +136,5 @@ void TGraphFrm::SpeedButton2Click() {
 void TGraphFrm::SpeedButton3Click() { reject(); }
 
 void TGraphFrm::ShowError(const QString &text) {
-  QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowPlainMessageBox(this, QMessageBox::Critical, windowTitle(), text);
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "ui/main_menus.h"
+
 class QFileDialog;
 class QToolButton;
 class QWidget;
@@ -41,4 +43,5 @@ class TGraphFrm : public QDialog {
   QToolButton *SpeedButton2 = nullptr;
   QToolButton *SpeedButton3 = nullptr;
   ChartPlot *Chart1 = nullptr;
+  MainMenusWhileShown menus_;
 };

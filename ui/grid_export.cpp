@@ -3,7 +3,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
+
+#include "input/csv_grid.h"
+#include "input/data_reader.h"
 
 namespace {
 
@@ -26,6 +31,23 @@ std::vector<QStringList> Rows(const QAbstractItemModel &model, bool headerRow) {
   return rows;
 }
 
+QString PlainText(const std::vector<QStringList> &rows) {
+  QString text;
+  for (const QStringList &row : rows) text += row.join('\t') + '\n';
+  return text;
+}
+
+QString Html(const std::vector<QStringList> &rows) {
+  QString html = "<table border=\"1\">\n";
+  for (const QStringList &row : rows) {
+    html += "<tr>";
+    for (const QString &cell : row) html += "<td>" + cell.toHtmlEscaped() + "</td>";
+    html += "</tr>\n";
+  }
+  html += "</table>\n";
+  return html;
+}
+
 }  // namespace
 
 CellTable ModelToCellTable(const QAbstractItemModel &model, bool headerRow) {
@@ -38,29 +60,29 @@ CellTable ModelToCellTable(const QAbstractItemModel &model, bool headerRow) {
   return table;
 }
 
-QString GridAsPlainText(const QAbstractItemModel &model, bool headerRow) {
-  QString text;
-  for (const QStringList &row : Rows(model, headerRow)) text += row.join('\t') + '\n';
-  return text;
-}
+QString GridAsPlainText(const QAbstractItemModel &model, bool headerRow) { return PlainText(Rows(model, headerRow)); }
 
-QString GridAsHtml(const QAbstractItemModel &model, bool headerRow) {
-  QString html = "<table border=\"1\">\n";
-  for (const QStringList &row : Rows(model, headerRow)) {
-    html += "<tr>";
-    for (const QString &cell : row) html += "<td>" + cell.toHtmlEscaped() + "</td>";
-    html += "</tr>\n";
-  }
-  html += "</table>\n";
-  return html;
-}
+QString GridAsHtml(const QAbstractItemModel &model, bool headerRow) { return Html(Rows(model, headerRow)); }
 
 bool CopyGridToClipboard(const QAbstractItemModel &model, bool headerRow) {
   QClipboard *clipboard = QApplication::clipboard();
   if (!clipboard) return false;
+  // A large grid's texts are costly to gather: once for both forms.
+  const auto rows = Rows(model, headerRow);
+  const QString text = PlainText(rows);
+  const QString html = Html(rows);
   auto *mime = new QMimeData;
-  mime->setText(GridAsPlainText(model, headerRow));
-  mime->setHtml(GridAsHtml(model, headerRow));
+  mime->setText(text);
+  mime->setHtml(html);
   clipboard->setMimeData(mime);
   return true;
+}
+
+void SaveGridWithDialog(QFileDialog &dialog, const QAbstractItemModel &model, bool headerRow) {
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return;
+  const char delimiter = SaveDelimiterForDataSet();
+  if (delimiter == 0) return;  // no CSV style for this data set: nothing to write
+  SaveGridToCsv(ModelToCellTable(model, headerRow), delimiter, QFile::encodeName(files.first()).toStdString());
 }

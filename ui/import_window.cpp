@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFrame>
@@ -17,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -28,11 +26,10 @@
 #include "engine/number_format.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
+#include "plain_message_box.h"
+#include "web_links.h"
 
 namespace {
-
-// Used only when the main window has not supplied its own opener.
-const char *const kProductSiteFallback = "https://www.rendalyx.example/";
 
 // The group box's children sit below its title.
 constexpr int kGroupTitleHeight = 18;
@@ -47,9 +44,7 @@ const char *const kOneXQuestion =
 QMessageBox::StandardButton ShowBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
   const QString title = icon == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Information");
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return ShowPlainMessageBox(parent, icon, title, text, buttons);
 }
 
 template <class W>
@@ -67,7 +62,7 @@ QListWidget *CheckList(QWidget *parent, const char *name, int left) {
 
 }  // namespace
 
-TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent) {
+TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent), openProductSite_([] { OpenWebPage(web::kSite); }) {
   setObjectName(QStringLiteral("OpenFrm"));
   setWindowTitle(QStringLiteral("Input Data"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -82,7 +77,7 @@ TOpenFrm::TOpenFrm(QWidget *parent) : QDialog(parent) {
 }
 
 TOpenFrm::~TOpenFrm() {
-  if (menusOff_) EnableMainMenus(true);
+  menus_.On();
 }
 
 void TOpenFrm::BuildControls() {
@@ -227,17 +222,11 @@ bool TOpenFrm::eventFilter(QObject *watched, QEvent *event) {
 
 void TOpenFrm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  if (!menusOff_) {
-    EnableMainMenus(false);
-    menusOff_ = true;
-  }
+  menus_.Off();
 }
 
 void TOpenFrm::done(int result) {
-  if (menusOff_) {
-    EnableMainMenus(true);
-    menusOff_ = false;
-  }
+  menus_.On();
   QDialog::done(result);
 }
 
@@ -453,10 +442,7 @@ void TOpenFrm::BitBtn1Click() {
   if (x > 1) {
     if (ShowBox(this, QMessageBox::Information, QString::fromLatin1(kOneXQuestion),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-      if (openProductSite_)
-        openProductSite_();
-      else
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductSiteFallback)));
+      if (openProductSite_) openProductSite_();
     }
     refused = true;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/import_window_port.h"
+#include "ui/main_menus.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,8 +30,8 @@ class TOpenFrm : public QDialog, public ImportWindowPort {
   explicit TOpenFrm(QWidget *parent = nullptr);
   ~TOpenFrm() override;
 
-  // Opens the product web site (the answer Yes to the one-X question). The
-  // main window sets it; without one the site's address is opened directly.
+  // Opens the product web site (the answer Yes to the one-X question); by
+  // default the desktop's browser. Tests put their own in.
   void SetProductSiteOpener(std::function<void()> opener) { openProductSite_ = std::move(opener); }
 
   // ImportWindowPort
@@ -117,6 +118,6 @@ class TOpenFrm : public QDialog, public ImportWindowPort {
   std::vector<int> itemColumn_;
   int checkedXCount_ = 0;
   int firstCoef_ = 1;
-  bool menusOff_ = false;
+  MainMenusWhileShown menus_;
   std::function<void()> openProductSite_;
 };

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -107,10 +107,6 @@ PanelHeader MakePanelHeader(QWidget *parent, const PanelHeaderNames &names, int 
   tools->addStretch(1);
   row->addWidget(h.tools);
   return h;
-}
-
-bool FileExists(const std::string &path) {
-  return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
 }
 
 }  // namespace
@@ -435,7 +431,7 @@ void TForm1::FormCreate() {
   m.UseHeuristics = true;
   m.StartDecimalSeparator = m.Numbers.DecimalSeparator;
   m.SearchLevel = 2;
-  m.AppDir = QDir::currentPath().toStdString();
+  m.AppDir = QFile::encodeName(QDir::currentPath()).toStdString();
   m.FirstCoef = 1;
   QApplication::setApplicationName(kApplicationTitle);  // the title of the message boxes too
   setWindowTitle(kApplicationTitle);

@@ -11,8 +11,6 @@
 #include "engine/model_state.h"
 #include "engine/searches.h"
 #include "grid_export.h"
-#include "input/csv_grid.h"
-#include "input/data_reader.h"
 #include "input/open_data_set.h"
 #include "main_window.h"
 #include "results_list_model.h"
@@ -56,10 +54,7 @@ void TForm1::CopyGrid(const QAbstractItemModel &model, bool headerRow) {
 }
 
 void TForm1::SaveGrid(const QAbstractItemModel &model, bool headerRow) {
-  if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
-  const char delimiter = SaveDelimiterForDataSet();
-  if (delimiter == 0) return;
-  SaveGridToCsv(ModelToCellTable(model, headerRow), delimiter, SaveDialog1->selectedFiles().first().toStdString());
+  SaveGridWithDialog(*SaveDialog1, model, headerRow);
 }
 
 void TForm1::SpeedButton1Click() {
@@ -79,7 +74,7 @@ void TForm1::SpeedButton4Click() {
 // only hand an address to the desktop.
 void TForm1::HelpIClick() {
   const QString beside = QApplication::applicationDirPath() + "/help/help.html";
-  const QString underStart = QString::fromStdString(Model.AppDir) + "/help/help.html";
+  const QString underStart = QFile::decodeName(QByteArray::fromStdString(Model.AppDir)) + "/help/help.html";
   if (QFile::exists(underStart))
     OpenWebPage(underStart);
   else if (QFile::exists(beside))

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -15,16 +16,15 @@
 #include "engine/searches.h"
 #include "input/data_reader.h"
 #include "main_window.h"
+#include "plain_message_box.h"
 #include "results_list_model.h"
 #include "sort_choice.h"
 #include "statistics_grid_model.h"
 #include "window_factory.h"
 
 void TForm1::MessageBox(int icon, const std::string &text) {
-  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QApplication::applicationName(),
-                  QString::fromStdString(text), QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);  // names from the user's file are never markup
-  box.exec();
+  ShowPlainMessageBox(this, static_cast<QMessageBox::Icon>(icon), QApplication::applicationName(),
+                      QString::fromStdString(text));
 }
 
 void TForm1::InformationBox(const std::string &text) { MessageBox(QMessageBox::Information, text); }
@@ -75,13 +75,13 @@ bool TForm1::ChooseDataFile(std::string &path) {
   const int index = Reader.OpenFilterIndex;
   if (index >= 1 && index <= filters.size()) OpenDialog1->selectNameFilter(filters[index - 1]);
   // Start where the last data file lies.
-  const QFileInfo last(QString::fromStdString(Model.LastFileName));
+  const QFileInfo last(QFile::decodeName(QByteArray::fromStdString(Model.LastFileName)));
   if (!Model.LastFileName.empty() && last.dir().exists()) {
     OpenDialog1->setDirectory(last.dir());
     OpenDialog1->selectFile(last.fileName());
   }
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return false;
-  path = OpenDialog1->selectedFiles().first().toStdString();
+  path = QFile::encodeName(OpenDialog1->selectedFiles().first()).toStdString();
   Reader.OpenFilterIndex = static_cast<int>(filters.indexOf(OpenDialog1->selectedNameFilter())) + 1;
   return true;
 }

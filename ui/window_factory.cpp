@@ -4,7 +4,6 @@
 #include "graph_window.h"
 #include "import_window.h"
 #include "reduce_window.h"
-#include "web_links.h"
 
 TGraphFrm *CreateGraphWindow(QFileDialog *savePictureDialog, QWidget *parent) {
   return new TGraphFrm(savePictureDialog, parent);
@@ -13,9 +12,7 @@ TGraphFrm *CreateGraphWindow(QFileDialog *savePictureDialog, QWidget *parent) {
 TReduceFrm *CreateReduceWindow(QWidget *parent) { return new TReduceFrm(parent); }
 
 std::unique_ptr<ImportWindowPort> CreateImportWindowFor(QWidget *parent) {
-  auto window = std::make_unique<TOpenFrm>(parent);
-  window->SetProductSiteOpener([] { OpenWebPage(web::kSite); });
-  return window;
+  return std::make_unique<TOpenFrm>(parent);
 }
 
 void ShowGraphWindow(TGraphFrm *window) {
