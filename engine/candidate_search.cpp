@@ -46,6 +46,7 @@ struct FlatMatrix {
 // The work storage of one candidate in hand; each thread has a group of them.
 struct Workspace {
   int id = 0;
+  int terms = -1;  // the term count its storage is sized for
   bool ok = false;
   PackedExtended *cacheColumn = nullptr;          // the fresh column, for the cache
   PackedExtended *fresh = nullptr;                // the column to compute, rows 1..n
@@ -199,23 +200,26 @@ struct CandidateSearch::Impl {
     tableLast = hi;
   }
 
-  void SizeWorkspaces() {
+  // A workspace's storage for the term count in hand, taken when the
+  // workspace gets its first candidate: only the workspaces the batches use
+  // hold memory (at hundreds of terms the three square matrices take
+  // megabytes each, times four groups a thread).
+  void SizeWorkspace(Workspace &w) const {
+    if (w.terms == p) return;
     const std::size_t square = static_cast<std::size_t>(p + 1) * (p + 1);
-    work.resize(static_cast<std::size_t>(threads) * kGroup);
-    for (Workspace &w : work) {
-      w.normal.assign(square, 0);
-      w.inverse.assign(square, 0);
-      w.scratch.assign(square, 0);
-      w.xty.assign(p + 1, 0);
-      w.coef.assign(p + 1, 0);
-      w.columns.assign(p + 1, nullptr);
-      w.products.assign(p + 1, 0);
-      w.fittedCoef.assign(p + 1, 0);
-      w.sources.reserve(p + 3);
-      w.sums.reserve(p + 3);
-      w.results.reserve(p + 3);
-      w.fills.reserve(p + 1);
-    }
+    w.normal.assign(square, 0);
+    w.inverse.assign(square, 0);
+    w.scratch.assign(square, 0);
+    w.xty.assign(p + 1, 0);
+    w.coef.assign(p + 1, 0);
+    w.columns.assign(p + 1, nullptr);
+    w.products.assign(p + 1, 0);
+    w.fittedCoef.assign(p + 1, 0);
+    w.sources.reserve(p + 3);
+    w.sums.reserve(p + 3);
+    w.results.reserve(p + 3);
+    w.fills.reserve(p + 1);
+    w.terms = p;
   }
 
   // The other terms' columns and their sums, as FitModel forms them.
@@ -261,7 +265,7 @@ struct CandidateSearch::Impl {
     for (int i = 2; i <= n && leadingConstant; ++i)
       leadingConstant = SameBits(others[s][i], others[s][1]);
     PrepareCrossKeys();
-    SizeWorkspaces();
+    work.resize(static_cast<std::size_t>(threads) * kGroup);
   }
 
   // An other term takes part in the cross table when its column holds, to
@@ -424,6 +428,7 @@ struct CandidateSearch::Impl {
       w.id = ids[g];
       w.ok = false;
       try {
+        SizeWorkspace(w);
         StartCandidate(w);
         w.ok = true;
       } catch (...) {
