@@ -34,8 +34,11 @@ inline void PlaceFittedDataSet(const DataSet &d) {
   OpenDataSetAsPlaced(d, true);
 }
 
-// Runs `answer` on every modal window that shows up until `stop` is set,
-// polling every 10 ms, and records the texts of message boxes.
+// Runs `answer` on the modal window in front at every poll (every 10 ms)
+// while it lives, and records the texts of message boxes; a window that the
+// answer leaves open is answered again at the next poll. A timer's slot is
+// never re-entered: a modal window that `answer` itself runs is left to
+// another answerer.
 class ModalAnswerer : public QObject {
  public:
   using Answer = std::function<void(QWidget *)>;
@@ -43,11 +46,9 @@ class ModalAnswerer : public QObject {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget *modal = QApplication::activeModalWidget();
-      if (!modal || modal == last_) return;
-      last_ = modal;
+      if (!modal) return;
       if (auto *box = qobject_cast<QMessageBox *>(modal)) texts.push_back(box->text());
       answer_(modal);
-      last_ = nullptr;
     });
     timer_.start();
   }
@@ -56,7 +57,6 @@ class ModalAnswerer : public QObject {
  private:
   Answer answer_;
   QTimer timer_;
-  QWidget *last_ = nullptr;
 };
 
 // Accepts a message box with its default (first) button or closes a dialog.
