@@ -441,16 +441,11 @@ class MainWindowTest : public QObject {
     ShowOpened(LongSearchData());
     const int before = Model.HistCount;
     // Esc once the search is under way, then answer its information box.
-    int polls = 0;
-    QTimer esc;
-    esc.setInterval(1);
-    connect(&esc, &QTimer::timeout, this, [&] {
-      if (f.Busy() && ++polls == 3) QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
-    });
-    esc.start();
+    ActOnceWhileBusy esc(f, [&] { QTest::keyClick(f.StringGrid1, Qt::Key_Escape); });
     ModalAnswerer answer(AcceptModal);
     QTest::mouseClick(f.FindBtn, Qt::LeftButton);
-    esc.stop();
+    esc.Stop();
+    QVERIFY(esc.Fired());
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
     QVERIFY(!f.Busy());
     QVERIFY(Model.HistCount >= before);
@@ -462,14 +457,9 @@ class MainWindowTest : public QObject {
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
-    bool triedDuringSearch = false, dialogShown = false, actionEnabled = true;
-    int polls = 0;
-    QTimer probe;
-    probe.setInterval(1);
+    bool dialogShown = false, actionEnabled = true;
     // Past the search's start, which clears an earlier Esc.
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (!f.Busy() || triedDuringSearch || ++polls < 3) return;
-      triedDuringSearch = true;
+    ActOnceWhileBusy probe(f, [&] {
       actionEnabled = f.OpenI->isEnabled() || f.FindI->isEnabled();
       // As a shortcut or a queued click would: the guard refuses it.
       f.OpenBtnClick();
@@ -477,11 +467,10 @@ class MainWindowTest : public QObject {
       f.FindBtnClick();
       Model.EscPressed = true;
     });
-    probe.start();
     ModalAnswerer answer(AcceptModal);
     f.FindBtnClick();
-    probe.stop();
-    QVERIFY(triedDuringSearch);
+    probe.Stop();
+    QVERIFY(probe.Fired());
     QVERIFY(!actionEnabled);
     QVERIFY(!dialogShown);
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});  // one search, cancelled once
@@ -491,20 +480,11 @@ class MainWindowTest : public QObject {
   void closeDuringASearchCancelsIt() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
-    bool closedWhileBusy = false;
-    int polls = 0;
-    QTimer closer;
-    closer.setInterval(1);
-    connect(&closer, &QTimer::timeout, this, [&] {
-      if (!f.Busy() || closedWhileBusy || ++polls < 3) return;
-      closedWhileBusy = true;
-      f.close();
-    });
-    closer.start();
+    ActOnceWhileBusy closer(f, [&] { f.close(); });
     ModalAnswerer answer(AcceptModal);
     f.FindBtnClick();
-    closer.stop();
-    QVERIFY(closedWhileBusy);
+    closer.Stop();
+    QVERIFY(closer.Fired());
     QVERIFY(f.isVisible());
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
   }

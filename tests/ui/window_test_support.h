@@ -59,6 +59,35 @@ class ModalAnswerer : public QObject {
   QTimer timer_;
 };
 
+// Runs `act` once, on the third poll that finds the main window busy (and
+// `ready`, when given): well inside a command, past its start. Polls every
+// `intervalMs`; 0 polls at every pump of a search.
+class ActOnceWhileBusy : public QObject {
+ public:
+  ActOnceWhileBusy(const TForm1 &form, std::function<void()> act, int intervalMs = 1,
+                   std::function<bool()> ready = {})
+      : act_(std::move(act)), ready_(std::move(ready)) {
+    timer_.setInterval(intervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this, &form] {
+      if (fired_ || !form.Busy() || (ready_ && !ready_())) return;
+      if (++polls_ < 3) return;
+      fired_ = true;
+      timer_.stop();
+      act_();
+    });
+    timer_.start();
+  }
+  bool Fired() const { return fired_; }
+  void Stop() { timer_.stop(); }
+
+ private:
+  std::function<void()> act_;
+  std::function<bool()> ready_;
+  QTimer timer_;
+  int polls_ = 0;
+  bool fired_ = false;
+};
+
 // Accepts a message box with its default (first) button or closes a dialog.
 inline void AcceptModal(QWidget *modal) {
   if (auto *box = qobject_cast<QMessageBox *>(modal)) {
