@@ -457,17 +457,26 @@ class MainWindowTest : public QObject {
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
-    bool dialogShown = false, actionEnabled = true;
+    bool actionEnabled = true;
     // Past the search's start, which clears an earlier Esc.
     ActOnceWhileBusy probe(f, [&] {
       actionEnabled = f.OpenI->isEnabled() || f.FindI->isEnabled();
       // As a shortcut or a queued click would: the guard refuses it.
       f.OpenBtnClick();
-      dialogShown = f.OpenDialog1->isVisible();
       f.FindBtnClick();
       Model.EscPressed = true;
     });
-    ModalAnswerer answer(AcceptModal);
+    // An open dialog let through would be closed here before OpenBtnClick
+    // returned, so it is recorded as it shows.
+    bool dialogShown = false;
+    ModalAnswerer answer([&](QWidget *modal) {
+      if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        dialogShown = true;
+        dialog->reject();
+      } else {
+        AcceptModal(modal);
+      }
+    });
     f.FindBtnClick();
     probe.Stop();
     QVERIFY(probe.Fired());
