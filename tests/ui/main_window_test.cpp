@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMimeData>
+#include <QNetworkReply>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -575,16 +576,15 @@ class MainWindowTest : public QObject {
       });
     });
     BannerPanel banner;
-    QSignalSpy loaded(&banner, &QTextBrowser::textChanged);
     banner.Load(QString("http://127.0.0.1:%1/baner/index.html").arg(server.serverPort()));
     QVERIFY(banner.isHidden());  // nothing shows before the page is there
-    QTRY_COMPARE_WITH_TIMEOUT(banner.isHidden(), !shown, 3000);
-    if (!shown) {
-      QTest::qWait(100);
-      QVERIFY(banner.isHidden());
-    } else {
-      QVERIFY(banner.toPlainText().contains("News"));
-    }
+    // Heard after the banner's own handler of the reply, which connected first.
+    auto *pending = banner.findChild<QNetworkReply *>();
+    QVERIFY(pending);
+    QSignalSpy finished(pending, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(banner.isHidden(), !shown);
+    if (shown) QVERIFY(banner.toPlainText().contains("News"));
   }
 
   void copyGivesTextAndEscapedHtml() {
