@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include "ui/data_window.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+#include "window_test_support.h"
 
 // Allocations of at least this many bytes fail while it is not 0: a copy of
 // a grid too large for the memory left, without needing that much data.
@@ -76,10 +76,7 @@ void AnswerFileDialog(QObject *context, const QString &path, bool &seen) {
     if (path.isEmpty()) {
       dlg->reject();
     } else {
-      dlg->selectFile(path);
-      // Typed as a user would: selectFile leaves a focused name box alone.
-      if (auto *name = dlg->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
-      static_cast<QDialog *>(dlg)->accept();  // public in QDialog
+      ChooseFileInDialog(dlg, path);
     }
   });
 }

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include "ui/chart_plot.h"
 #include "ui/graph_window.h"
 #include "ui/main_menus.h"
+#include "window_test_support.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
@@ -84,15 +84,6 @@ class ModalAnswers : public QObject {
   QWidget *last_ = nullptr;
   QTimer timer_;
 };
-
-void ChooseFile(QWidget *modal, const QString &filter, const QString &path) {
-  auto *dialog = qobject_cast<QFileDialog *>(modal);
-  if (!dialog) return;
-  dialog->selectNameFilter(filter);  // before the name: a new filter would change its extension
-  // Typed into the name box as a user would: selectFile leaves a focused box alone.
-  if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
-  static_cast<QDialog *>(dialog)->accept();  // public in QDialog
-}
 
 QByteArray FileStart(const QString &path, int n) {
   QFile f(path);
@@ -360,7 +351,7 @@ class GraphWindowTest : public QObject {
     LoadAndFit(Line(10, 3));
     window_->show();
 
-    ModalAnswers answers({[&](QWidget *m) { ChooseFile(m, filter, path); }});
+    ModalAnswers answers({[&](QWidget *m) { ChooseFileInDialog(m, path, filter); }});
     QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
     QCOMPARE(answers.seen, std::vector<QString>{"QFileDialog"});
     QCOMPARE(FileStart(path, 2), signature);
@@ -384,7 +375,7 @@ class GraphWindowTest : public QObject {
 
     QString boxText;
     const QString badPath = dir.filePath("missing/folder/chart.jpg");
-    ModalAnswers failing({[&](QWidget *m) { ChooseFile(m, "JPEG (*.jpg)", badPath); },
+    ModalAnswers failing({[&](QWidget *m) { ChooseFileInDialog(m, badPath, "JPEG (*.jpg)"); },
                           [&](QWidget *m) {
                             if (auto *box = qobject_cast<QMessageBox *>(m)) {
                               boxText = box->text();

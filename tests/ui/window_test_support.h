@@ -99,10 +99,12 @@ inline void AcceptModal(QWidget *modal) {
 }
 
 // Types `path` into a file dialog's name box, as a user would (selectFile
-// leaves a focused name box alone), and accepts it.
-inline void ChooseFileInDialog(QWidget *modal, const QString &path) {
+// leaves a focused name box alone), and accepts it; with `filter`, chooses
+// that file type first (a new filter would change the name's extension).
+inline void ChooseFileInDialog(QWidget *modal, const QString &path, const QString &filter = {}) {
   auto *dialog = qobject_cast<QFileDialog *>(modal);
   if (!dialog) return;
+  if (!filter.isEmpty()) dialog->selectNameFilter(filter);
   dialog->selectFile(path);
   if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
   static_cast<QDialog *>(dialog)->accept();  // public in QDialog
