@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -368,7 +369,14 @@ class GraphWindowTest : public QObject {
     LoadAndFit(Line(6));
     window_->show();
 
-    ModalAnswers cancel({[](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); }});
+    // A name typed in the test's folder, then Cancel.
+    ModalAnswers cancel({[&](QWidget *m) {
+      if (auto *dialog = qobject_cast<QFileDialog *>(m)) {
+        dialog->setDirectory(dir.path());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(dir.filePath("chart.jpg"));
+      }
+      qobject_cast<QDialog *>(m)->reject();
+    }});
     QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
     QCOMPARE(cancel.seen.size(), size_t(1));
     QVERIFY(QDir(dir.path()).isEmpty());
