@@ -59,6 +59,18 @@ class ModalAnswerer : public QObject {
   QTimer timer_;
 };
 
+// Runs `act` once, on the first modal window of class W to show up, however
+// late it comes (after a file read, say); other modal windows are left alone.
+template <class W>
+std::unique_ptr<ModalAnswerer> ActOnFirstModal(std::function<void(W &)> act) {
+  return std::make_unique<ModalAnswerer>([act = std::move(act), done = false](QWidget *modal) mutable {
+    auto *window = qobject_cast<W *>(modal);
+    if (!window || done) return;
+    done = true;
+    act(*window);
+  });
+}
+
 // Runs `act` once, on the third poll that finds the main window busy (and
 // `ready`, when given): well inside a command, past its start. Polls every
 // `intervalMs`; 0 polls at every pump of a search.
