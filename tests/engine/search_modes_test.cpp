@@ -84,12 +84,15 @@ TEST_F(SearchModesTest, LargeDataGivesTheSameHistoryOnOneThreadAndOnFour) {
   single.threads = 1;
   SearchOptions parallel;
   parallel.threads = 4;
+  int compared = 0;
   for (const SearchCase &c : SearchCases(kLargeRows)) {
     if (c.name != "L2 test set" && c.name != "L1 no intercept" && c.name != "signed x") continue;
+    ++compared;
     const std::string expected = Run(single, c.data, SearchKind::AutoFit, -1);
     EXPECT_TRUE(Run(parallel, c.data, SearchKind::AutoFit, -1) == expected) << c.name;
     EXPECT_NE(expected.find("model 2 "), std::string::npos) << c.name << ": nothing stored";
   }
+  EXPECT_EQ(compared, 3);  // a renamed case would otherwise drop out unseen
 }
 
 // The comparison is worth something only if the runs find and store models.

@@ -459,16 +459,20 @@ TEST(TermColumnTest, EqualsTermValueBitForBit) {
     for (auto [from, to] : {std::pair{-16, last}, std::pair{0, 25}, std::pair{5, 3}}) {
       VariableRows rows;
       PrepareVariableRows(rows, 2, Model.ObsCount, from, to);
+      // From row 1 (x = 0, where ln x and 1/x turn), and from row 2 so that
+      // out[0] must be the first row asked for.
       for (int index = -17; index <= last + 1; ++index) {
-        std::vector<Extended> column(xs.size() + 2, 42);
-        TermColumn(index, rows, 2, Model.ObsCount, column.data());
-        for (int i = 2; i <= Model.ObsCount; ++i) {
-          const Extended expected = TermValue(index, xs[i - 1]);
-          EXPECT_EQ(0, std::memcmp(&expected, &column[i - 2], 10))
-              << "level " << level << " index " << index << " x " << xs[i - 1] << ": " << column[i - 2] << " vs "
-              << expected;
+        for (int fromRow : {1, 2}) {
+          std::vector<Extended> column(xs.size() + 2, 42);
+          TermColumn(index, rows, fromRow, Model.ObsCount, column.data());
+          for (int i = fromRow; i <= Model.ObsCount; ++i) {
+            const Extended expected = TermValue(index, xs[i - 1]);
+            EXPECT_EQ(0, std::memcmp(&expected, &column[i - fromRow], 10))
+                << "level " << level << " index " << index << " from row " << fromRow << " x " << xs[i - 1] << ": "
+                << column[i - fromRow] << " vs " << expected;
+          }
+          EXPECT_EQ(column[Model.ObsCount - fromRow + 1], 42);  // nothing written past the last row
         }
-        EXPECT_EQ(column[Model.ObsCount - 1], 42);  // nothing written past the last row
       }
     }
   }

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include "ui/data_window.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+#include "window_test_support.h"
 
 // Allocations of at least this many bytes fail while it is not 0: a copy of
 // a grid too large for the memory left, without needing that much data.
@@ -66,21 +66,13 @@ void SetUpSaveDialog(QFileDialog &dlg) {
   dlg.setDefaultSuffix("csv");
 }
 
-// Answers the next modal file dialog with `path`, or cancels it when `path`
-// is empty. Sets `seen` when a file dialog came up.
-void AnswerFileDialog(QObject *context, const QString &path, bool &seen) {
-  QTimer::singleShot(0, context, [path, &seen] {
-    auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (!dlg) return;
+// Answers the first file dialog that comes up with `path`, or cancels it
+// when `path` is empty. Sets `seen` when it came up.
+std::unique_ptr<ModalAnswerer> AnswerFileDialog(const QString &path, bool &seen) {
+  return ActOnFirstModal<QFileDialog>([path, &seen](QFileDialog &dlg) {
     seen = true;
-    if (path.isEmpty()) {
-      dlg->reject();
-    } else {
-      dlg->selectFile(path);
-      // Typed as a user would: selectFile leaves a focused name box alone.
-      if (auto *name = dlg->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
-      static_cast<QDialog *>(dlg)->accept();  // public in QDialog
-    }
+    if (path.isEmpty()) dlg.reject();
+    else ChooseFileInDialog(&dlg, path);
   });
 }
 
@@ -298,7 +290,7 @@ class DataWindowTest : public QObject {
     TDataFrm w(&saveDlg);
     w.show();
     bool seen = false;
-    AnswerFileDialog(this, dir.filePath("grid"), seen);  // the default suffix completes it
+    const auto answer = AnswerFileDialog(dir.filePath("grid"), seen);  // the default suffix completes it
     QTest::mouseClick(Button(w, "SpeedButton2"), Qt::LeftButton);
     QVERIFY(seen);
     QVERIFY(w.isVisible());
@@ -346,7 +338,7 @@ class DataWindowTest : public QObject {
     TDataFrm w(&saveDlg);
     w.show();
     bool seen = false;
-    AnswerFileDialog(this, QString(), seen);
+    const auto answer = AnswerFileDialog(QString(), seen);
     QTest::mouseClick(Button(w, "SpeedButton2"), Qt::LeftButton);
     QVERIFY(seen);
     QVERIFY(QDir(dir.path()).isEmpty());

@@ -449,18 +449,17 @@ class EndToEndTest : public QObject {
     WriteCurve(path, 3000);
     RUN(Open(f, path, kFilterUsCsv));
     const double startRSquared = Number(Cell(f.StringGrid1, 1, 1));
-    int foundAtEsc = -1, polls = 0;
-    QTimer esc;
-    esc.setInterval(0);  // runs at every pump of the search
-    connect(&esc, &QTimer::timeout, this, [&] {
-      if (foundAtEsc >= 0 || !f.Busy() || Model.HistCount < 2) return;
-      if (++polls < 3) return;  // well inside the search, past its start
-      foundAtEsc = Model.HistCount;
-      QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
-    });
-    esc.start();
+    int foundAtEsc = -1;
+    ActOnceWhileBusy esc(
+        f,
+        [&] {
+          foundAtEsc = Model.HistCount;
+          QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
+        },
+        0,  // at every pump of the search
+        [] { return Model.HistCount >= 2; });
     RUN(Press(f.FindBtn, {}, {kAborted}));
-    esc.stop();
+    esc.Stop();
     QVERIFY(foundAtEsc >= 2);
     QVERIFY(Model.HistCount >= foundAtEsc);
     RUN(CheckAutoFitRows(f, 1, startRSquared));

@@ -26,6 +26,7 @@
 #include "ui/chart_plot.h"
 #include "ui/graph_window.h"
 #include "ui/main_menus.h"
+#include "window_test_support.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
@@ -84,15 +85,6 @@ class ModalAnswers : public QObject {
   QWidget *last_ = nullptr;
   QTimer timer_;
 };
-
-void ChooseFile(QWidget *modal, const QString &filter, const QString &path) {
-  auto *dialog = qobject_cast<QFileDialog *>(modal);
-  if (!dialog) return;
-  dialog->selectNameFilter(filter);  // before the name: a new filter would change its extension
-  // Typed into the name box as a user would: selectFile leaves a focused box alone.
-  if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
-  static_cast<QDialog *>(dialog)->accept();  // public in QDialog
-}
 
 QByteArray FileStart(const QString &path, int n) {
   QFile f(path);
@@ -360,7 +352,7 @@ class GraphWindowTest : public QObject {
     LoadAndFit(Line(10, 3));
     window_->show();
 
-    ModalAnswers answers({[&](QWidget *m) { ChooseFile(m, filter, path); }});
+    ModalAnswers answers({[&](QWidget *m) { ChooseFileInDialog(m, path, filter); }});
     QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
     QCOMPARE(answers.seen, std::vector<QString>{"QFileDialog"});
     QCOMPARE(FileStart(path, 2), signature);
@@ -377,14 +369,21 @@ class GraphWindowTest : public QObject {
     LoadAndFit(Line(6));
     window_->show();
 
-    ModalAnswers cancel({[](QWidget *m) { qobject_cast<QDialog *>(m)->reject(); }});
+    // A name typed in the test's folder, then Cancel.
+    ModalAnswers cancel({[&](QWidget *m) {
+      if (auto *dialog = qobject_cast<QFileDialog *>(m)) {
+        dialog->setDirectory(dir.path());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(dir.filePath("chart.jpg"));
+      }
+      qobject_cast<QDialog *>(m)->reject();
+    }});
     QTest::mouseClick(button("SpeedButton2"), Qt::LeftButton);
     QCOMPARE(cancel.seen.size(), size_t(1));
     QVERIFY(QDir(dir.path()).isEmpty());
 
     QString boxText;
     const QString badPath = dir.filePath("missing/folder/chart.jpg");
-    ModalAnswers failing({[&](QWidget *m) { ChooseFile(m, "JPEG (*.jpg)", badPath); },
+    ModalAnswers failing({[&](QWidget *m) { ChooseFileInDialog(m, badPath, "JPEG (*.jpg)"); },
                           [&](QWidget *m) {
                             if (auto *box = qobject_cast<QMessageBox *>(m)) {
                               boxText = box->text();

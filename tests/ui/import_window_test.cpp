@@ -25,6 +25,7 @@
 #include "ui/import_preview_model.h"
 #include "ui/import_window.h"
 #include "ui/main_menus.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -527,13 +528,11 @@ class ImportWindowTest : public QObject {
       TOpenFrm window;
       Fill(window, *table);
       QList<bool> whileShown;
-      QTimer::singleShot(0, &window, [&] {
+      const auto answer = ActOnFirstModal<QDialog>([&](QDialog &dlg) {
         whileShown = switched;
-        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dlg) return;
-        if (way == 0) QTest::keyClick(dlg, Qt::Key_Escape);
-        if (way == 1) dlg->close();
-        if (way == 2) Child<QPushButton>(*dlg, "BitBtn2")->click();
+        if (way == 0) QTest::keyClick(&dlg, Qt::Key_Escape);
+        if (way == 1) dlg.close();
+        if (way == 2) Child<QPushButton>(dlg, "BitBtn2")->click();
       });
       QVERIFY(!window.ShowModal());
       QCOMPARE(whileShown, QList<bool>{false});
@@ -553,26 +552,25 @@ class ImportWindowTest : public QObject {
     QString caption, header;
     QColor noteColour;
     bool okAtFirst = true, okAfterChoice = false;
-    QTimer::singleShot(0, [&] {
-      auto *window = qobject_cast<TOpenFrm *>(QApplication::activeModalWidget());
-      if (!window) return;
+    // Found however long the read takes before the window opens.
+    const auto answer = ActOnFirstModal<TOpenFrm>([&](TOpenFrm &window) {
       seen = true;
-      caption = window->windowTitle();
-      auto *yList = Child<QListWidget>(*window, "CheckListBox2");
-      auto *xList = Child<QListWidget>(*window, "CheckListBox1");
+      caption = window.windowTitle();
+      auto *yList = Child<QListWidget>(window, "CheckListBox2");
+      auto *xList = Child<QListWidget>(window, "CheckListBox1");
       for (int i = 0; i < yList->count(); ++i) items << yList->item(i)->text();
-      QAbstractItemModel *preview = Child<QTableView>(*window, "StringGrid1")->model();
+      QAbstractItemModel *preview = Child<QTableView>(window, "StringGrid1")->model();
       header = preview->headerData(1, Qt::Horizontal).toString();
       noteColour = preview->index(0, 2).data(Qt::ForegroundRole).value<QBrush>().color();
-      auto *ok = Child<QPushButton>(*window, "BitBtn1");
+      auto *ok = Child<QPushButton>(window, "BitBtn1");
       okAtFirst = ok->isEnabled();
       QTest::mouseClick(yList->viewport(), Qt::LeftButton, {}, yList->visualItemRect(yList->item(1)).center());
       xList->setFocus();
       QTest::keyClick(xList, Qt::Key_Home);
       QTest::keyClick(xList, Qt::Key_Space);
       okAfterChoice = ok->isEnabled();
-      QTest::keyClick(window, Qt::Key_Return);
-      if (window->isVisible()) window->reject();
+      QTest::keyClick(&window, Qt::Key_Return);
+      if (window.isVisible()) window.reject();
     });
     QVERIFY(ReadDataFile(path));
     QVERIFY(seen);
@@ -601,12 +599,10 @@ class ImportWindowTest : public QObject {
     Model.ReopenRequested = true;
     bool okEnabled = false;
     std::vector<bool> checks;
-    QTimer::singleShot(0, [&] {
-      auto *window = qobject_cast<TOpenFrm *>(QApplication::activeModalWidget());
-      if (!window) return;
-      okEnabled = Child<QPushButton>(*window, "BitBtn1")->isEnabled();
-      checks = window->XChecks();
-      window->reject();
+    const auto answer = ActOnFirstModal<TOpenFrm>([&](TOpenFrm &window) {
+      okEnabled = Child<QPushButton>(window, "BitBtn1")->isEnabled();
+      checks = window.XChecks();
+      window.reject();
     });
     QVERIFY(!ReadDataFile(RENDALYX_TEST_DATA "/input/csv/us_style.csv"));
     QCOMPARE(checks, (std::vector<bool>{true, false}));

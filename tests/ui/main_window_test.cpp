@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMimeData>
+#include <QNetworkReply>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -441,16 +442,11 @@ class MainWindowTest : public QObject {
     ShowOpened(LongSearchData());
     const int before = Model.HistCount;
     // Esc once the search is under way, then answer its information box.
-    int polls = 0;
-    QTimer esc;
-    esc.setInterval(1);
-    connect(&esc, &QTimer::timeout, this, [&] {
-      if (f.Busy() && ++polls == 3) QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
-    });
-    esc.start();
+    ActOnceWhileBusy esc(f, [&] { QTest::keyClick(f.StringGrid1, Qt::Key_Escape); });
     ModalAnswerer answer(AcceptModal);
     QTest::mouseClick(f.FindBtn, Qt::LeftButton);
-    esc.stop();
+    esc.Stop();
+    QVERIFY(esc.Fired());
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
     QVERIFY(!f.Busy());
     QVERIFY(Model.HistCount >= before);
@@ -462,26 +458,29 @@ class MainWindowTest : public QObject {
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
-    bool triedDuringSearch = false, dialogShown = false, actionEnabled = true;
-    int polls = 0;
-    QTimer probe;
-    probe.setInterval(1);
+    bool actionEnabled = true;
     // Past the search's start, which clears an earlier Esc.
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (!f.Busy() || triedDuringSearch || ++polls < 3) return;
-      triedDuringSearch = true;
+    ActOnceWhileBusy probe(f, [&] {
       actionEnabled = f.OpenI->isEnabled() || f.FindI->isEnabled();
       // As a shortcut or a queued click would: the guard refuses it.
       f.OpenBtnClick();
-      dialogShown = f.OpenDialog1->isVisible();
       f.FindBtnClick();
       Model.EscPressed = true;
     });
-    probe.start();
-    ModalAnswerer answer(AcceptModal);
+    // An open dialog let through would be closed here before OpenBtnClick
+    // returned, so it is recorded as it shows.
+    bool dialogShown = false;
+    ModalAnswerer answer([&](QWidget *modal) {
+      if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        dialogShown = true;
+        dialog->reject();
+      } else {
+        AcceptModal(modal);
+      }
+    });
     f.FindBtnClick();
-    probe.stop();
-    QVERIFY(triedDuringSearch);
+    probe.Stop();
+    QVERIFY(probe.Fired());
     QVERIFY(!actionEnabled);
     QVERIFY(!dialogShown);
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});  // one search, cancelled once
@@ -491,20 +490,11 @@ class MainWindowTest : public QObject {
   void closeDuringASearchCancelsIt() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
-    bool closedWhileBusy = false;
-    int polls = 0;
-    QTimer closer;
-    closer.setInterval(1);
-    connect(&closer, &QTimer::timeout, this, [&] {
-      if (!f.Busy() || closedWhileBusy || ++polls < 3) return;
-      closedWhileBusy = true;
-      f.close();
-    });
-    closer.start();
+    ActOnceWhileBusy closer(f, [&] { f.close(); });
     ModalAnswerer answer(AcceptModal);
     f.FindBtnClick();
-    closer.stop();
-    QVERIFY(closedWhileBusy);
+    closer.Stop();
+    QVERIFY(closer.Fired());
     QVERIFY(f.isVisible());
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});
   }
@@ -586,16 +576,15 @@ class MainWindowTest : public QObject {
       });
     });
     BannerPanel banner;
-    QSignalSpy loaded(&banner, &QTextBrowser::textChanged);
     banner.Load(QString("http://127.0.0.1:%1/baner/index.html").arg(server.serverPort()));
     QVERIFY(banner.isHidden());  // nothing shows before the page is there
-    QTRY_COMPARE_WITH_TIMEOUT(banner.isHidden(), !shown, 3000);
-    if (!shown) {
-      QTest::qWait(100);
-      QVERIFY(banner.isHidden());
-    } else {
-      QVERIFY(banner.toPlainText().contains("News"));
-    }
+    // Heard after the banner's own handler of the reply, which connected first.
+    auto *pending = banner.findChild<QNetworkReply *>();
+    QVERIFY(pending);
+    QSignalSpy finished(pending, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(banner.isHidden(), !shown);
+    if (shown) QVERIFY(banner.toPlainText().contains("News"));
   }
 
   void copyGivesTextAndEscapedHtml() {

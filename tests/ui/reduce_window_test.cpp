@@ -6,11 +6,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 #include "ui/reduce_window.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -20,11 +20,9 @@ std::vector<std::string> Labels(int n) {
   return labels;
 }
 
-// Runs `act` inside the window's modal showing, after it is shown.
-void WhileShown(QObject *context, std::function<void(TReduceFrm &)> act) {
-  QTimer::singleShot(0, context, [act] {
-    if (auto *w = qobject_cast<TReduceFrm *>(QApplication::activeModalWidget())) act(*w);
-  });
+// Runs `act` inside the window's next modal showing, once it is shown.
+std::unique_ptr<ModalAnswerer> WhileShown(std::function<void(TReduceFrm &)> act) {
+  return ActOnFirstModal<TReduceFrm>(std::move(act));
 }
 
 QListWidget *List(QWidget &w) { return w.findChild<QListWidget *>("CheckListBox1"); }
@@ -73,7 +71,7 @@ class ReduceWindowTest : public QObject {
     QFETCH(bool, okEnabled);
     TReduceFrm w;
     bool okAtShow = true, okAfter = !okEnabled;
-    WhileShown(this, [&](TReduceFrm &dlg) {
+    const auto shown = WhileShown([&](TReduceFrm &dlg) {
       okAtShow = Ok(dlg)->isEnabled();
       for (int k = 0; k < items; ++k) {
         const QChar s = states[k];
@@ -92,7 +90,7 @@ class ReduceWindowTest : public QObject {
     TReduceFrm w;
     bool allTicked = false, okAfterSelectAll = true, okAfterOneOff = false, noneTicked = false,
          okAfterUnselectAll = true;
-    WhileShown(this, [&](TReduceFrm &dlg) {
+    const auto shown = WhileShown([&](TReduceFrm &dlg) {
       QListWidget *list = List(dlg);
       QTest::mouseClick(Tool(dlg, "SpeedButton1"), Qt::LeftButton);
       allTicked = true;
@@ -119,7 +117,7 @@ class ReduceWindowTest : public QObject {
   void keyboard() {
     TReduceFrm w;
     bool okAfterSpace = false;
-    WhileShown(this, [&](TReduceFrm &dlg) {
+    const auto shown = WhileShown([&](TReduceFrm &dlg) {
       QListWidget *list = List(dlg);
       list->setFocus();
       list->setCurrentRow(1);
@@ -148,7 +146,7 @@ class ReduceWindowTest : public QObject {
     QFETCH(QString, how);
     QFETCH(bool, accepted);
     TReduceFrm w;
-    WhileShown(this, [how](TReduceFrm &dlg) {
+    const auto shown = WhileShown([how](TReduceFrm &dlg) {
       QListWidget *list = List(dlg);
       list->item(0)->setCheckState(Qt::Checked);
       list->item(3)->setCheckState(Qt::Checked);
@@ -172,7 +170,7 @@ class ReduceWindowTest : public QObject {
   // Every showing starts from a fresh list: no tick survives, labels as given.
   void refilledEachTime() {
     TReduceFrm w;
-    WhileShown(this, [](TReduceFrm &dlg) {
+    const auto shown = WhileShown([](TReduceFrm &dlg) {
       List(dlg)->item(0)->setCheckState(Qt::Checked);
       QTest::mouseClick(Ok(dlg), Qt::LeftButton);
     });
@@ -181,7 +179,7 @@ class ReduceWindowTest : public QObject {
 
     int count = 0, tickedCount = -1;
     QString first;
-    WhileShown(this, [&](TReduceFrm &dlg) {
+    const auto shownAgain = WhileShown([&](TReduceFrm &dlg) {
       QListWidget *list = List(dlg);
       count = list->count();
       first = list->item(0)->text();

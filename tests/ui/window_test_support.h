@@ -34,8 +34,11 @@ inline void PlaceFittedDataSet(const DataSet &d) {
   OpenDataSetAsPlaced(d, true);
 }
 
-// Runs `answer` on every modal window that shows up until `stop` is set,
-// polling every 10 ms, and records the texts of message boxes.
+// Runs `answer` on the modal window in front at every poll (every 10 ms)
+// while it lives, and records the texts of message boxes; a window that the
+// answer leaves open is answered again at the next poll. A timer's slot is
+// never re-entered: a modal window that `answer` itself runs is left to
+// another answerer.
 class ModalAnswerer : public QObject {
  public:
   using Answer = std::function<void(QWidget *)>;
@@ -43,11 +46,9 @@ class ModalAnswerer : public QObject {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget *modal = QApplication::activeModalWidget();
-      if (!modal || modal == last_) return;
-      last_ = modal;
+      if (!modal) return;
       if (auto *box = qobject_cast<QMessageBox *>(modal)) texts.push_back(box->text());
       answer_(modal);
-      last_ = nullptr;
     });
     timer_.start();
   }
@@ -56,7 +57,47 @@ class ModalAnswerer : public QObject {
  private:
   Answer answer_;
   QTimer timer_;
-  QWidget *last_ = nullptr;
+};
+
+// Runs `act` once, on the first modal window of class W to show up, however
+// late it comes (after a file read, say); other modal windows are left alone.
+template <class W>
+std::unique_ptr<ModalAnswerer> ActOnFirstModal(std::function<void(W &)> act) {
+  return std::make_unique<ModalAnswerer>([act = std::move(act), done = false](QWidget *modal) mutable {
+    auto *window = qobject_cast<W *>(modal);
+    if (!window || done) return;
+    done = true;
+    act(*window);
+  });
+}
+
+// Runs `act` once, on the third poll that finds the main window busy (and
+// `ready`, when given): well inside a command, past its start. Polls every
+// `intervalMs`; 0 polls at every pump of a search.
+class ActOnceWhileBusy : public QObject {
+ public:
+  ActOnceWhileBusy(const TForm1 &form, std::function<void()> act, int intervalMs = 1,
+                   std::function<bool()> ready = {})
+      : act_(std::move(act)), ready_(std::move(ready)) {
+    timer_.setInterval(intervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this, &form] {
+      if (fired_ || !form.Busy() || (ready_ && !ready_())) return;
+      if (++polls_ < 3) return;
+      fired_ = true;
+      timer_.stop();
+      act_();
+    });
+    timer_.start();
+  }
+  bool Fired() const { return fired_; }
+  void Stop() { timer_.stop(); }
+
+ private:
+  std::function<void()> act_;
+  std::function<bool()> ready_;
+  QTimer timer_;
+  int polls_ = 0;
+  bool fired_ = false;
 };
 
 // Accepts a message box with its default (first) button or closes a dialog.
@@ -70,10 +111,12 @@ inline void AcceptModal(QWidget *modal) {
 }
 
 // Types `path` into a file dialog's name box, as a user would (selectFile
-// leaves a focused name box alone), and accepts it.
-inline void ChooseFileInDialog(QWidget *modal, const QString &path) {
+// leaves a focused name box alone), and accepts it; with `filter`, chooses
+// that file type first (a new filter would change the name's extension).
+inline void ChooseFileInDialog(QWidget *modal, const QString &path, const QString &filter = {}) {
   auto *dialog = qobject_cast<QFileDialog *>(modal);
   if (!dialog) return;
+  if (!filter.isEmpty()) dialog->selectNameFilter(filter);
   dialog->selectFile(path);
   if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(path);
   static_cast<QDialog *>(dialog)->accept();  // public in QDialog
