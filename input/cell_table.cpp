@@ -18,6 +18,13 @@ long long Utf16Length(const std::string &utf8) {
   return units;
 }
 
+bool ExceedsCellChars(const std::string &utf8) {
+  // Every UTF-16 unit takes at most three bytes, so only a text of more
+  // bytes than the cap needs counting.
+  const size_t cap = static_cast<size_t>(kMaxCellChars);
+  return utf8.size() > cap && (utf8.size() > 4 * cap || Utf16Length(utf8) > kMaxCellChars);
+}
+
 void CellTable::SetRowCount(int rows) {
   if (rows < 0) rows = 0;
   if (rows > maxRows_) throw FileReadError("too many rows for the memory");
@@ -50,11 +57,7 @@ const std::string &CellTable::Cell(int col, int row) const {
 
 void CellTable::SetCell(int col, int row, std::string text) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
-  // Every UTF-16 unit takes at most three bytes, so only a text of more
-  // bytes than the cap needs counting.
-  if (text.size() > static_cast<size_t>(kMaxCellChars) &&
-      (text.size() > 4 * static_cast<size_t>(kMaxCellChars) || Utf16Length(text) > kMaxCellChars))
-    throw FileReadError("A cell holds more than 32,767 characters");
+  if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
   const std::string &old = Cell(col, row);
   const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
   const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());

@@ -22,6 +22,9 @@ constexpr long long kTextBytesPerCell = 64;
 // The length of UTF-8 text in UTF-16 units, as a spreadsheet counts it.
 long long Utf16Length(const std::string &utf8);
 
+// Whether a text is longer than a cell can hold (kMaxCellChars UTF-16 units).
+bool ExceedsCellChars(const std::string &utf8);
+
 // A data file may have at most this many columns (one Y and up to 1000 X).
 constexpr int kMaxFileColumns = 1001;
 // The readers stop storing cells beyond this many columns and report exactly

@@ -138,7 +138,7 @@ bool SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparat
   const XlsSheetTab &sheetTab = book.window->tabs[static_cast<size_t>(tab)];
   if (!sheetTab.isWorksheet) return true;
   for (const XlsFormulaResult &result : ReadXlsFormulaResults(*book.stream, sheetTab.streamOffset, decimalSeparator)) {
-    if (Utf16Length(result.text) > kMaxCellChars) {
+    if (ExceedsCellChars(result.text)) {
       out.Error(kTooLong);
       return false;
     }
@@ -258,7 +258,7 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
       }
       const std::string text = CellText(v, decimalSeparator);
       if (text.empty()) continue;
-      if (Utf16Length(text) > kMaxCellChars) {
+      if (ExceedsCellChars(text)) {
         out.Error(kTooLong);
         return;
       }

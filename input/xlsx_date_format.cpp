@@ -244,7 +244,7 @@ std::optional<std::string> XlsxDateFormat::Render(double serial, bool date1904) 
     RenderToken(token, m, out);
     // A format whose literals alone overflow a cell is refused at its first
     // use, before the text grows further.
-    if (out.size() > static_cast<size_t>(kMaxCellChars) && Utf16Length(out) > kMaxCellChars)
+    if (ExceedsCellChars(out))
       throw FileReadError("A date of the workbook shows more text than a cell can hold");
   }
   return out;
