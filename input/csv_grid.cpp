@@ -46,7 +46,9 @@ void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
   for (int r = 0; r < grid.RowCount(); ++r)
     for (int c = 0; c < grid.ColCount(); ++c) {
       const std::string &cell = grid.Cell(c, r);
-      if (cell.empty()) continue;
+      // Plain ASCII reads the same either way: most cells of a numeric table.
+      if (std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        continue;
       grid.SetCell(c, r, tok.HadByteOrderMark() ? RepairUtf8(cell) : Windows1252ToUtf8(cell));
     }
 }
