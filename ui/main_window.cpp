@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "banner_panel.h"
@@ -41,7 +42,7 @@ namespace {
 QToolButton *BarButton(QWidget *parent, const char *name, const QString &text, const QString &hint,
                        QStyle::StandardPixmap icon, int width) {
   QToolButton *button = MakeBarButton(parent, name, text, hint, parent->style()->standardIcon(icon), width);
-  button->setFixedHeight(40);
+  button->setFixedHeight(34);
   return button;
 }
 
@@ -163,7 +164,7 @@ void TForm1::BuildButtonBar() {
   Panel1 = Named(new QWidget(this), "Panel1");
   Panel1->setFixedHeight(47);
   auto *row = new QHBoxLayout(Panel1);
-  row->setContentsMargins(2, 3, 2, 3);
+  row->setContentsMargins(2, 6, 2, 7);  // the buttons stand at top 6
   row->setSpacing(6);
   OpenBtn = BarButton(Panel1, "OpenBtn", "Open", "Opening a Data Set", QStyle::SP_DialogOpenButton, 52);
   ReopenBtn = BarButton(Panel1, "ReopenBtn", "Reopen", "Reopening a Data Set", QStyle::SP_BrowserReload, 52);
@@ -252,7 +253,7 @@ void TForm1::BuildClientArea() {
   header2->setContentsMargins(2, 0, 2, 2);
   RadioGroup1 = new SortChoice(Panel6);
   RadioGroup1->setObjectName("RadioGroup1");
-  RadioGroup1->setFixedSize(289, 36);
+  RadioGroup1->setFixedSize(289, 31);
   header2->addWidget(RadioGroup1);
   header2->addStretch(1);
   StringGrid2 = new QTableView(Panel5);
@@ -299,7 +300,6 @@ void TForm1::BuildStatusBar() {
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");
   Panel2->setFrameShape(QFrame::Box);
-  Panel2->setFixedHeight(26);
   auto *row = new QHBoxLayout(Panel2);
   row->setContentsMargins(1, 1, 1, 1);
   row->setSpacing(2);
@@ -319,6 +319,13 @@ void TForm1::BuildStatusBar() {
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo2->setBackgroundRole(QPalette::Button);
   Memo2->viewport()->setBackgroundRole(QPalette::Button);
+  // The text box's usual 4-pixel margins would leave one line of text no room
+  // in the 26-pixel bar, so even one line would get a scroll bar; with 2 it
+  // fits, and only a wrapped equation scrolls. A larger font gets a taller bar.
+  constexpr int kEquationMargin = 2;
+  Memo2->document()->setDocumentMargin(kEquationMargin);
+  const int oneLine = Memo2->fontMetrics().lineSpacing() + 2 * kEquationMargin + 1;
+  Panel2->setFixedHeight(std::max(26, oneLine + 2 * Panel2->frameWidth() + 2));
   Memo2->hide();
   Panel12 = new QLabel(Panel2);
   Panel12->setObjectName("Panel12");
