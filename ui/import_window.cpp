@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -24,6 +26,7 @@
 #include "engine/extended.h"
 #include "engine/model_state.h"
 #include "engine/number_format.h"
+#include "flat_button.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
 #include "plain_message_box.h"
@@ -81,17 +84,12 @@ TOpenFrm::~TOpenFrm() {
 }
 
 void TOpenFrm::BuildControls() {
-  // Created in tab order.
   Place(new QLabel(QStringLiteral("Select Y variable:"), this), "Label2", 24, 16, 150, 24);
   yList_ = CheckList(this, "CheckListBox2", 24);
   Place(new QLabel(QStringLiteral("Select X variables:"), this), "Label1", 192, 16, 150, 24);
   xList_ = CheckList(this, "CheckListBox1", 193);
-  selectAll_ = Place(new QPushButton(QStringLiteral("Select All"), this), "SpeedButton1", 208, 488, 136, 24);
-  unselectAll_ = Place(new QPushButton(QStringLiteral("Unselect All"), this), "SpeedButton2", 208, 520, 136, 24);
-  for (QPushButton *b : {selectAll_, unselectAll_}) {
-    b->setFlat(true);
-    b->setAutoDefault(false);
-  }
+  selectAll_ = Place(new FlatButton(QStringLiteral("Select All"), this), "SpeedButton1", 193, 488, 151, 24);
+  unselectAll_ = Place(new FlatButton(QStringLiteral("Unselect All"), this), "SpeedButton2", 193, 520, 151, 24);
   combinations_ = Place(new QCheckBox(QStringLiteral("Add combinations of X variables: x1*x2, x1*x3, x1*x4, "
                                                      "x2*x3, x2*x4, x3*x4 ..."),
                                       this),
@@ -107,12 +105,10 @@ void TOpenFrm::BuildControls() {
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
 
-  // A little wider than the flat buttons beside it leave room for, so that
-  // "medium detailed search" fits in the usual desktop fonts.
-  searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 182, 90);
+  searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 169, 90);
   searchLevel_ = new QButtonGroup(this);
   auto *radios = new QVBoxLayout(searchGroup_);
-  radios->setContentsMargins(4, 0, 0, 0);
+  radios->setContentsMargins(0, 0, 0, 0);
   radios->setSpacing(0);
   int id = 0;
   for (const char *text : {"fast search", "medium detailed search", "high detailed search"}) {
@@ -120,6 +116,7 @@ void TOpenFrm::BuildControls() {
     searchLevel_->addButton(radio, id++);
     radios->addWidget(radio);
   }
+  KeepSearchOptionsWhole();
 
   auto *overfitting = Place(new QGroupBox(QStringLiteral("Detect overfitting"), this), "GroupBox1", 368, 488, 353, 89);
   detecting_ = Place(new QCheckBox(QStringLiteral("Use a test set to detect overfitting"), overfitting), "Detecting",
@@ -150,6 +147,30 @@ void TOpenFrm::BuildControls() {
   ok_->setDefault(true);
   cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), panel), "BitBtn2", 536, 8, 75, 30);
   cancel_->setAutoDefault(false);
+
+  // Tab follows the window from top left to bottom right: the two lists, the
+  // combinations box over the preview and the preview; then the row of
+  // options below, column by column, each top down; then OK and Cancel.
+  QList<QWidget *> order{yList_, xList_, combinations_, preview_};
+  for (QAbstractButton *radio : searchLevel_->buttons()) order << radio;
+  order << QList<QWidget *>{selectAll_, unselectAll_, detecting_, testEdit_, alpha_,
+                            noIntercept_, heuristics_, logLinear_, ok_, cancel_};
+  for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+// "medium detailed search" needs a few pixels more than the group's designed
+// 169 in a wide font (177 in DejaVu Sans 9 pt): the group then takes the width
+// its items need, and the flat buttons beside it start after it and keep
+// their right edge.
+void TOpenFrm::KeepSearchOptionsWhole() {
+  const int needed = searchGroup_->sizeHint().width();
+  if (needed <= searchGroup_->width()) return;
+  searchGroup_->resize(needed, searchGroup_->height());
+  constexpr int kGap = 4;
+  const int left = std::max(selectAll_->x(), searchGroup_->geometry().right() + 1 + kGap);
+  const int right = selectAll_->geometry().right();
+  for (QPushButton *button : {selectAll_, unselectAll_})
+    button->setGeometry(left, button->y(), right - left + 1, button->height());
 }
 
 // The options of the last accepted import, or the start-up defaults.
@@ -208,6 +229,17 @@ void TOpenFrm::Guarded(const std::function<void()> &handler) {
 bool TOpenFrm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::FocusIn && (watched == xList_ || watched == yList_))
     Guarded([this] { CheckListBox1Click(); });
+  // Space toggles the current item's check mark, which need not be selected
+  // (a list entered by Tab has a current item but no selection): select it
+  // first, as a press on its name does.
+  if (event->type() == QEvent::KeyPress && (watched == xList_ || watched == yList_)) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    auto *list = static_cast<QListWidget *>(watched);
+    QListWidgetItem *item = list->currentItem();
+    if ((key == Qt::Key_Space || key == Qt::Key_Select) && item && (item->flags() & Qt::ItemIsEnabled) &&
+        !item->isSelected())
+      list->setCurrentItem(item);
+  }
   // Qt toggles a check mark without selecting its item: a user who ticked
   // "y" under "Select Y variable:" saw the tick but had chosen no Y.
   if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {

@@ -73,6 +73,7 @@ class TOpenFrm : public QDialog, public ImportWindowPort {
 
  private:
   void BuildControls();
+  void KeepSearchOptionsWhole();
   void LoadOptions();
   void ConnectHandlers();
 
