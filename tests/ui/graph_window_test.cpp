@@ -170,14 +170,21 @@ class GraphWindowTest : public QObject {
   // last rows) are Test data points and the legend lists both, never the curve.
   void pointsAndLegend_data() {
     QTest::addColumn<int>("testCount");
-    QTest::newRow("no test set") << 0;
-    QTest::newRow("test set") << 3;
+    QTest::addColumn<bool>("logLinear");  // Y is then ln of the file's column, and its title says so
+    QTest::newRow("no test set") << 0 << false;
+    QTest::newRow("test set") << 3 << false;
+    QTest::newRow("log-linear") << 0 << true;
   }
   void pointsAndLegend() {
     QFETCH(int, testCount);
+    QFETCH(bool, logLinear);
     DataSet d = Line(10, testCount);
     if (testCount) d.x.back() = 25;  // the widest X is a test row
     LoadAndFit(d);
+    if (logLinear) {
+      Model.UseLogLinear = true;
+      Model.YName = "ln(y)";
+    }
     window_->show();
 
     const QList<QPointF> data = chart()->points(ChartPlot::Dataset);
@@ -193,7 +200,7 @@ class GraphWindowTest : public QObject {
     QCOMPARE(chart()->seriesInLegend(ChartPlot::TestData), testCount > 0);
     QVERIFY(!chart()->seriesInLegend(ChartPlot::Curve));
     QCOMPARE(chart()->bottomTitle(), QString("x"));
-    QCOMPARE(chart()->leftTitle(), QString("y"));
+    QCOMPARE(chart()->leftTitle(), QString(logLinear ? "ln(y)" : "y"));
 
     // The curve spans the X range of every row, test rows included.
     const QList<QPointF> curve = chart()->points(ChartPlot::Curve);

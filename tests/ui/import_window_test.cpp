@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QFont>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -15,6 +17,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -298,6 +301,123 @@ class ImportWindowTest : public QObject {
     QCOMPARE(yList->item(1)->checkState(), Qt::Checked);
     QCOMPARE(window.XChecks(), (std::vector<bool>{true, false, false, false}));
     QVERIFY(Child<QPushButton>(window, "BitBtn1")->isEnabled());
+  }
+
+  // Space on a list entered by Tab (a current item, nothing selected) ticks
+  // the item and selects it, as a press on its name does: on the Y list that
+  // chooses Y, takes it out of X and colours its column red.
+  void spaceSelectsTheItemItTicks_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<Items>("xBefore");
+    QTest::addColumn<int>("yIndex");
+    QTest::addColumn<std::vector<bool>>("xAfter");
+    QTest::addColumn<bool>("okEnabled");
+    QTest::newRow("Y list, X chosen") << "CheckListBox2" << Items{2} << 0
+                                      << std::vector<bool>{false, false, true, false} << true;
+    QTest::newRow("Y list, Y's column was X") << "CheckListBox2" << Items{0, 2} << 0
+                                              << std::vector<bool>{false, false, true, false} << true;
+    QTest::newRow("X list, no Y") << "CheckListBox1" << Items{} << -1 << std::vector<bool>{true, false, false, false}
+                                  << false;
+  }
+  void spaceSelectsTheItemItTicks() {
+    QFETCH(QString, list);
+    QFETCH(Items, xBefore);
+    QFETCH(int, yIndex);
+    QFETCH(std::vector<bool>, xAfter);
+    QFETCH(bool, okEnabled);
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    for (int i : xBefore) window.SetXChecked(i, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *target = Child<QListWidget>(window, qPrintable(list));
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->currentItem() && target->selectedItems().isEmpty());
+    QTest::keyClick(target, Qt::Key_Space);
+    QCOMPARE(target->currentItem()->checkState(), Qt::Checked);
+    QCOMPARE(target->selectedItems(), QList<QListWidgetItem *>{target->item(0)});
+    QCOMPARE(window.YIndex(), yIndex);
+    QCOMPARE(window.XChecks(), xAfter);
+    QCOMPARE(Child<QPushButton>(window, "BitBtn1")->isEnabled(), okEnabled);
+    const QVariant ink = Child<QTableView>(window, "StringGrid1")->model()->index(0, 0).data(Qt::ForegroundRole);
+    QCOMPARE(ink.value<QBrush>().color(), yIndex == 0 ? QColor(255, 0, 0) : QColor(0, 0, 255));
+  }
+
+  // Tab and Shift+Tab go round every control from top left to bottom right
+  // (the preview passes Tab on), the disabled ones left out.
+  void tabFollowsTheWindow() {
+    auto table = MakeTable(20);
+    TOpenFrm window;
+    Fill(window, *table);
+    Child<QTableView>(window, "StringGrid1")->setTabKeyNavigation(false);
+    Child<QCheckBox>(window, "Detecting")->setChecked(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Child<QListWidget>(window, "CheckListBox2")->setCurrentRow(1);
+    Child<QPushButton>(window, "SpeedButton1")->click();  // three X: OK and the combinations box usable
+    Child<QListWidget>(window, "CheckListBox2")->setFocus(Qt::TabFocusReason);
+    const QStringList forward{"CheckListBox1", "CheckBox1", "StringGrid1", "RadioGroup1", "SpeedButton1",
+                              "SpeedButton2", "Detecting", "TestEdit", "FloatSpinEdit1", "CheckBox2",
+                              "CheckBox3", "CheckBox4", "BitBtn1", "BitBtn2", "CheckListBox2"};
+    auto focusName = [] {
+      QWidget *w = QApplication::focusWidget();
+      if (qobject_cast<QRadioButton *>(w)) w = w->parentWidget();  // the search level's checked item
+      if (w && !w->objectName().isEmpty()) return w->objectName();
+      return w && w->parentWidget() ? w->parentWidget()->objectName() : QString();  // a spin box's line edit
+    };
+    QStringList seen;
+    for (int i = 0; i < forward.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << focusName();
+    }
+    QCOMPARE(seen, forward);
+    QStringList back, expectedBack;
+    for (int i = 0; i < forward.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      back << focusName();
+      expectedBack << (i + 1 < forward.size() ? forward[forward.size() - 2 - i] : QStringLiteral("CheckListBox2"));
+    }
+    QCOMPARE(back, expectedBack);
+  }
+
+  // The flat Select All / Unselect All show when they have the focus.
+  void flatButtonsShowTheFocus() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (const char *name : {"SpeedButton1", "SpeedButton2"}) {
+      auto *button = Child<QPushButton>(window, name);
+      QVERIFY(button->isFlat());
+      Child<QListWidget>(window, "CheckListBox2")->setFocus(Qt::TabFocusReason);
+      const QImage unfocused = button->grab().toImage();
+      button->setFocus(Qt::TabFocusReason);
+      QVERIFY(button->hasFocus());
+      QVERIFY2(button->grab().toImage() != unfocused, name);
+    }
+  }
+
+  // Every search level shows whole inside its group, and the flat buttons
+  // beside it neither overlap it nor leave the X list's right edge.
+  void searchOptionsShowWhole() {
+    TOpenFrm window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *group = Child<QGroupBox>(window, "RadioGroup1");
+    const QRect inside = group->contentsRect();
+    for (QRadioButton *radio : group->findChildren<QRadioButton *>()) {
+      QVERIFY2(radio->width() >= radio->sizeHint().width(), qPrintable(radio->text()));
+      QVERIFY2(inside.contains(radio->geometry()), qPrintable(radio->text()));
+    }
+    QCOMPARE(group->width(), std::max(169, group->sizeHint().width()));
+    for (const char *name : {"SpeedButton1", "SpeedButton2"}) {
+      const QRect button = Child<QPushButton>(window, name)->geometry();
+      QVERIFY2(button.left() > group->geometry().right(), name);
+      QCOMPARE(button.left(), std::max(193, group->geometry().right() + 5));
+      QCOMPARE(button.right(), 193 + 151 - 1);
+    }
   }
 
   void selectAllAndUnselectAll() {

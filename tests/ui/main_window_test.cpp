@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -233,6 +235,52 @@ class MainWindowTest : public QObject {
     f.EnableUi(true);
   }
 
+  // One line of equation shows without a scroll bar in the status bar; an
+  // equation that wraps gets one.
+  void equationLineScrollsOnlyWhenItWraps_data() {
+    QTest::addColumn<int>("terms");
+    QTest::addColumn<bool>("scrollBar");
+    QTest::newRow("one line") << 1 << false;
+    QTest::newRow("wrapped") << 40 << true;
+  }
+  void equationLineScrollsOnlyWhenItWraps() {
+    QFETCH(int, terms);
+    QFETCH(bool, scrollBar);
+    ShowOpened(CurvedData(10));
+    QPlainTextEdit *line = form_->Memo2;
+    QCOMPARE(form_->Panel2->height(), 26);
+    QString text = "1: y = a0";
+    for (int t = 1; t <= terms; ++t) text += QString(" + a%1 · ln(x)^(1/2)").arg(t);
+    line->setPlainText(text);
+    QTRY_VERIFY(line->isVisible());
+    QApplication::processEvents();
+    QCOMPARE(line->verticalScrollBar()->isVisible(), scrollBar);
+    QCOMPARE(line->verticalScrollBar()->maximum() > 0, scrollBar);
+  }
+
+  // The sort choice keeps its 31 pixels and shows its caption and every item
+  // whole, also with the test set's longer third item.
+  void sortChoiceShowsItsItemsWhole() {
+    SortChoice *choice = form_->RadioGroup1;
+    ShowOpened(CurvedData(10));
+    QCOMPARE(choice->height(), 31);
+    for (bool testSet : {false, true}) {
+      form_->SetTestSetCaptions(testSet);
+      QApplication::processEvents();
+      const int captionHeight = choice->Caption()->fontMetrics().height();
+      QVERIFY(choice->Caption()->height() >= captionHeight);
+      QVERIFY(choice->rect().contains(choice->Caption()->geometry()));
+      for (int i = 0; i < 3; ++i) {
+        QRadioButton *item = choice->Item(i);
+        const int indicator = item->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, item);
+        QVERIFY2(item->height() >= std::max(item->fontMetrics().height(), indicator), qPrintable(item->text()));
+        QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->text()));
+        QVERIFY2(choice->rect().contains(item->geometry()), qPrintable(item->text()));
+        QVERIFY2(!item->geometry().intersects(choice->Caption()->geometry()), qPrintable(item->text()));
+      }
+    }
+  }
+
   void statisticsGridCellMap_data() {
     QTest::addColumn<bool>("intercept");
     QTest::addColumn<int>("testCount");
@@ -249,6 +297,28 @@ class MainWindowTest : public QObject {
     QTableView *g = form_->StringGrid1;
     const ModelState &m = Model;
     QCOMPARE(g->model()->rowCount(), 3 + 13);
+    // Every label, word for word: the summary block and the variance table
+    // down column 0, the table heads across rows 7 and 12.
+    auto column = [&](int col, int fromRow, int toRow) {
+      QStringList texts;
+      for (int r = fromRow; r <= toRow; ++r) texts << Cell(g, r, col);
+      return texts;
+    };
+    auto row = [&](int r) {
+      QStringList texts;
+      for (int c = 0; c < 8; ++c) texts << Cell(g, r, c);
+      return texts;
+    };
+    QCOMPARE(column(0, 0, 12), QStringList({"id: 1", "R-Squared: ", "Adjusted R-Squared: ", "Multiple R: ",
+                                            "Standard error Se: ", "Observations: ", "", "Analysis of Variance",
+                                            "Regression", "Errors", "Total", "", "y ="}));
+    QCOMPARE(row(7), QStringList({"Analysis of Variance", "df", "SS", "MS", "F computed", "p", "", ""}));
+    QCOMPARE(row(12), QStringList({"y =", "Value of a", "Std Error", "t-Value", "P > |t|", "95% Lower Limits",
+                                   "95% Upper Limits", ""}));
+    if (testCount) {
+      QCOMPARE(column(3, 1, 5), QStringList({"Overfitting", "Dataset", "Test set", "", "Test/Dataset RMS:"}));
+      QCOMPARE(row(1).mid(3, 3), QStringList({"Overfitting", "RMS Error ", "Set size "}));
+    }
     QCOMPARE(Cell(g, 0, 0), QString("id: 1"));
     QCOMPARE(Cell(g, 1, 0), QString("R-Squared: "));
     QCOMPARE(Cell(g, 1, 1), QString::fromStdString(FormatStat(m.RSquared)));
@@ -330,6 +400,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(Role(g, 15, 2, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     m.RmsRatio = 2.0L;  // exactly 2 is not marked
     QVERIFY(!Role(g, 5, 4, Qt::FontRole).isValid());
+  }
+
+  // "attempt removal" (and red) only for a term other than the intercept
+  // whose p is above alpha, strictly.
+  void removalMarkerOnlyAboveAlpha_data() {
+    QTest::addColumn<int>("term");
+    QTest::addColumn<int>("pCase");  // -1 just below alpha, 0 alpha itself, 1 just above, 2 far above
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("a0 far above alpha") << 1 << 2 << false;
+    QTest::newRow("a2 at alpha exactly") << 3 << 0 << false;
+    QTest::newRow("a2 just above alpha") << 3 << 1 << true;
+    QTest::newRow("a2 just below alpha") << 3 << -1 << false;
+  }
+  void removalMarkerOnlyAboveAlpha() {
+    QFETCH(int, term);
+    QFETCH(int, pCase);
+    QFETCH(bool, marked);
+    DataSet d = CurvedData(30);
+    d.terms = {-3, 0};
+    ShowOpened(d);
+    ModelState &m = Model;
+    m.MaxTTerm = -1;
+    for (int j = 1; j <= m.TermCount; ++j) m.CoefP[j] = 0;
+    const Extended alpha = m.Alpha;
+    const Extended p = pCase == 2 ? 0.5L : pCase == 0 ? alpha : std::nextafter(alpha, pCase > 0 ? 1.0L : 0.0L);
+    m.CoefP[term] = p;
+    form_->ShowStatistics();
+    QTableView *g = form_->StringGrid1;
+    for (int r = 13; r <= 15; ++r) {
+      const bool thisRow = marked && r == 13 + term - 1;
+      QCOMPARE(Cell(g, r, 7), thisRow ? QString("attempt removal") : QString());
+      for (int c = 0; c < 8; ++c)
+        QCOMPARE(Role(g, r, c, Qt::ForegroundRole).value<QColor>(), thisRow ? QColor(255, 0, 0) : QColor());
+    }
   }
 
   void resultsListSortsAndReloads() {
