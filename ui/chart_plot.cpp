@@ -18,8 +18,10 @@ namespace {
 
 constexpr double kMaxMarkSpacing = 100.0;  // pixels between two axis marks, at most
 // Room around a label's text: the chart's padding on both sides, the text
-// item's own margins and a gap to the next label.
+// item's own margins and a gap to the next label; up the left axis a gap of a
+// few pixels between lines is enough.
 constexpr double kLabelRoom = 24.0;
+constexpr double kLabelRowGap = 8.0;
 // Narrower ranges than this (relative to their values) would need more digits
 // than a double holds to tell the marks apart.
 constexpr double kMinRelativeSpan = 1e-12;
@@ -215,7 +217,7 @@ void ChartPlot::fitAxes() {
   QRectF area = chart_->plotArea();
   if (area.width() < 50 || area.height() < 50) area = QRectF(0, 0, std::max(width() - 120, 200), std::max(height() - 120, 150));
   const QFontMetricsF across(bottomAxis_->labelsFont());
-  const double rowHeight = QFontMetricsF(leftAxis_->labelsFont()).height() + kLabelRoom;
+  const double rowHeight = QFontMetricsF(leftAxis_->labelsFont()).height() + kLabelRowGap;
   const AxisMarks bottom = ChooseAxisMarks(
       x0, x1, area.width(), kMaxMarkSpacing,
       [&](const QString &label) { return across.horizontalAdvance(label) + kLabelRoom; }, decimalSeparator_);
