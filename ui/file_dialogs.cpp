@@ -23,8 +23,8 @@ namespace {
 // the screen).
 constexpr int kNameColumnMinChars = 40;
 constexpr int kNameColumnMaxChars = 72;
-constexpr int kRows = 28;  // rows of the file list, about
-constexpr int kColumnMargin = 16;     // a header section's margins and a gap
+constexpr int kRows = 28;          // rows of the file list, about
+constexpr int kColumnMargin = 16;  // a header section's margins and a gap
 
 // Grows the dialog by `extra` pixels across, `extraDown` down, within the
 // screen it is on.
@@ -73,7 +73,7 @@ class ColumnFitter : public QObject {
   void Fit() {
     if (!dialog_ || !dialog_->isVisible()) return;
     auto *tree = dialog_->findChild<QTreeView *>("treeView");
-    if (!tree) return;
+    if (!tree || !tree->isVisible()) return;  // the list view shows no columns
     QHeaderView *header = tree->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);

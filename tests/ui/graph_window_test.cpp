@@ -3,6 +3,7 @@
 // values that are not finite, copy and save.
 
 #include <QApplication>
+#include <QChart>
 #include <QChartView>
 #include <QClipboard>
 #include <QFile>
@@ -352,9 +353,9 @@ class GraphWindowTest : public QObject {
   }
 
   // The axis labels as the chart shows them: every mark's label is in the
-  // scene whole (not elided, not hidden), once, clear of its neighbours,
-  // different from them and with the decimal separator in force; at every
-  // range the data can have.
+  // scene whole (not elided, not hidden), once, centred on its mark, clear of
+  // its neighbours, different from them and with the decimal separator in
+  // force; at every range the data can have.
   void axisLabelsShowWhole_data() {
     QTest::addColumn<std::vector<Extended>>("x");
     QTest::addColumn<std::vector<Extended>>("y");
@@ -385,7 +386,15 @@ class GraphWindowTest : public QObject {
 
     const QChar other = separator == '.' ? ',' : '.';
     const auto shown = ShownTexts(view->scene());
-    const QRectF plot = view->chart()->mapRectToScene(view->chart()->plotArea());
+    QChart *qchart = view->chart();
+    const QRectF plot = qchart->mapRectToScene(qchart->plotArea());
+    const QRectF ranges = chart()->axisRanges();
+    // Where a value lies on the bottom (x) or the left (y) axis.
+    auto markAt = [&](double value, bool bottom) {
+      const QPointF p = bottom ? QPointF(value, ranges.top()) : QPointF(ranges.left(), value);
+      const QPointF scene = qchart->mapToScene(qchart->mapToPosition(p, qchart->series().first()));
+      return bottom ? scene.x() : scene.y();
+    };
     for (const AxisMarks *marks : {&chart()->bottomMarks(), &chart()->leftMarks()}) {
       const bool bottom = marks == &chart()->bottomMarks();
       // The texts on this axis's side of the plot.
@@ -403,6 +412,8 @@ class GraphWindowTest : public QObject {
         QVERIFY2(count == 1, qPrintable(label + " shown " + QString::number(count) + " times"));
         const QRectF place = std::find_if(side.begin(), side.end(), same)->second;
         QVERIFY2(view->sceneRect().contains(place), qPrintable(label));
+        const double centre = bottom ? place.center().x() : place.center().y();
+        QVERIFY2(std::fabs(centre - markAt(marks->values[size_t(i)], bottom)) <= 3, qPrintable(label));
         if (i > 0) QVERIFY2(bottom ? previous.right() <= place.left() : previous.top() >= place.bottom(), qPrintable(label));
         previous = place;
       }
