@@ -1,12 +1,13 @@
 #include "chart_plot.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,6 +17,14 @@
 namespace {
 
 constexpr double kMaxMarkSpacing = 100.0;  // pixels between two axis marks, at most
+// Room around a label's text: the chart's padding on both sides, the text
+// item's own margins and a gap to the next label; up the left axis a gap of a
+// few pixels between lines is enough.
+constexpr double kLabelRoom = 24.0;
+constexpr double kLabelRowGap = 8.0;
+// Narrower ranges than this (relative to their values) would need more digits
+// than a double holds to tell the marks apart.
+constexpr double kMinRelativeSpan = 1e-12;
 
 bool Finite(const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -28,43 +37,33 @@ std::pair<double, double> AxisRange(double lo, double hi) {
     return {lo - pad, hi + pad};
   }
   const double pad = (hi - lo) * 0.03;
-  const double a = lo - pad, b = hi + pad;
+  double a = lo - pad, b = hi + pad;
   if (!std::isfinite(a) || !std::isfinite(b)) return {lo, hi};  // near the end of double
+  const double minSpan = std::max(std::fabs(a), std::fabs(b)) * kMinRelativeSpan;
+  if (b - a < minSpan) {
+    const double mid = a / 2 + b / 2;
+    a = mid - minSpan / 2;
+    b = mid + minSpan / 2;
+  }
   return {a, b};
 }
 
-// The largest step of the 1-2-5 series not above `limit`.
-double NiceStepAtMost(double limit) {
-  if (!(limit > 0) || !std::isfinite(limit)) return 0;
-  const double decade = std::pow(10.0, std::floor(std::log10(limit)));
-  for (double m : {5.0, 2.0, 1.0})
-    if (m * decade <= limit * (1 + 1e-12)) return m * decade;
-  return decade / 2;
-}
+bool SameMarks(const AxisMarks &a, const AxisMarks &b) { return a.values == b.values && a.labels == b.labels; }
 
-// Marks every `step` from a multiple of it; labels with as many decimals as
-// the step needs.
-void SetMarks(QValueAxis *axis, double lo, double hi, double pixels, double maxSpacing) {
-  const double span = hi - lo;
-  const double step = NiceStepAtMost(span * maxSpacing / std::max(pixels, 1.0));
-  if (!(step > 0) || !std::isfinite(span) || span / step > 1000) {
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(5);
-    axis->setLabelFormat("%.4g");
+// One category per mark, its label shown at the mark. The first category
+// starts outside the plot, so that its unlabelled start mark does not show.
+// Only a change is applied: new labels change the left axis's width and with
+// it the plot area, which calls back here.
+void ApplyMarks(QCategoryAxis *axis, const AxisMarks &marks, AxisMarks &shown) {
+  const double start = axis->min() - (axis->max() / 2 - axis->min() / 2);
+  if (SameMarks(marks, shown)) {
+    if (!shown.labels.isEmpty() && axis->startValue(shown.labels.first()) != start) axis->setStartValue(start);
     return;
   }
-  // Step and anchor before the switch to dynamic marks: an axis that still
-  // had the step of a much smaller range would lay out thousands of marks.
-  axis->setTickInterval(step);
-  axis->setTickAnchor(std::ceil(lo / step) * step);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
-  if (magnitude >= 1e7 || step < 1e-6) {
-    axis->setLabelFormat("%.6g");
-  } else {
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    axis->setLabelFormat(QString("%.%1f").arg(decimals));
-  }
+  for (const QString &label : axis->categoriesLabels()) axis->remove(label);
+  axis->setStartValue(start);
+  for (size_t i = 0; i < marks.values.size(); ++i) axis->append(marks.labels[static_cast<qsizetype>(i)], marks.values[i]);
+  shown = marks;
 }
 
 }  // namespace
@@ -95,14 +94,16 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
 
   series_ = {dataset, curve, test};
 
-  bottomAxis_ = new QValueAxis;
-  leftAxis_ = new QValueAxis;
-  for (QValueAxis *axis : {bottomAxis_, leftAxis_}) {
+  bottomAxis_ = new QCategoryAxis;
+  leftAxis_ = new QCategoryAxis;
+  for (QCategoryAxis *axis : {bottomAxis_, leftAxis_}) {
     QFont font = axis->titleFont();
     font.setBold(true);
     axis->setTitleFont(font);
     axis->setTitleVisible(true);
     axis->setMinorTickCount(0);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setTruncateLabels(false);  // the marks leave room for whole labels
   }
   chart_->addAxis(bottomAxis_, Qt::AlignBottom);
   chart_->addAxis(leftAxis_, Qt::AlignLeft);
@@ -149,6 +150,12 @@ void ChartPlot::setAxisTitles(const QString &bottom, const QString &left) {
   leftAxis_->setTitleText(left.toHtmlEscaped());
   bottomTitle_ = bottom;
   leftTitle_ = left;
+}
+
+void ChartPlot::setDecimalSeparator(QChar separator) {
+  if (separator == decimalSeparator_) return;
+  decimalSeparator_ = separator;
+  fitAxes();
 }
 
 void ChartPlot::setLegendVisible(bool visible) { chart_->legend()->setVisible(visible); }
@@ -203,22 +210,20 @@ void ChartPlot::fitAxes() {
   }
   const auto [x0, x1] = AxisRange(xlo, xhi);
   const auto [y0, y1] = AxisRange(ylo, yhi);
-  // A new range under the old step can mean thousands of marks (seconds of
-  // layout for 0 .. 1000 after 0 .. 1): fixed marks until SetMarks below
-  // gives the step that suits the new range.
-  if (bottomAxis_->min() != x0 || bottomAxis_->max() != x1) {
-    bottomAxis_->setTickType(QValueAxis::TicksFixed);
-    bottomAxis_->setRange(x0, x1);
-  }
-  if (leftAxis_->min() != y0 || leftAxis_->max() != y1) {
-    leftAxis_->setTickType(QValueAxis::TicksFixed);
-    leftAxis_->setRange(y0, y1);
-  }
+  if (bottomAxis_->min() != x0 || bottomAxis_->max() != x1) bottomAxis_->setRange(x0, x1);
+  if (leftAxis_->min() != y0 || leftAxis_->max() != y1) leftAxis_->setRange(y0, y1);
 
   // Before the first layout the plot area is empty: guess from the widget.
   QRectF area = chart_->plotArea();
   if (area.width() < 50 || area.height() < 50) area = QRectF(0, 0, std::max(width() - 120, 200), std::max(height() - 120, 150));
-  SetMarks(bottomAxis_, x0, x1, area.width(), kMaxMarkSpacing);
-  SetMarks(leftAxis_, y0, y1, area.height(), kMaxMarkSpacing * 0.6);
+  const QFontMetricsF across(bottomAxis_->labelsFont());
+  const double rowHeight = QFontMetricsF(leftAxis_->labelsFont()).height() + kLabelRowGap;
+  const AxisMarks bottom = ChooseAxisMarks(
+      x0, x1, area.width(), kMaxMarkSpacing,
+      [&](const QString &label) { return across.horizontalAdvance(label) + kLabelRoom; }, decimalSeparator_);
+  const AxisMarks left = ChooseAxisMarks(
+      y0, y1, area.height(), kMaxMarkSpacing * 0.6, [&](const QString &) { return rowHeight; }, decimalSeparator_);
+  ApplyMarks(bottomAxis_, bottom, bottomMarks_);
+  ApplyMarks(leftAxis_, left, leftMarks_);
   fitting_ = false;
 }

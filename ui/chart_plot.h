@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/axis_labels.h"
+
 // The graph window's chart behind a small interface of its own: three point
 // series, two axis titles, the legend, a picture of the chart and saving it
 // to a file. Only this file pair knows the chart library, so a move to
@@ -17,10 +19,13 @@
 //
 // Points whose x or y is not a finite number are left out: the chart shows
 // every finite point, and a NaN or an infinity never reaches the axes.
+//
+// The axes label their marks themselves (axis_labels.h): whole texts that
+// differ from mark to mark at any range, with the decimal separator given.
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
-class QValueAxis;
 class QXYSeries;
 
 class ChartPlot : public QWidget {
@@ -38,6 +43,7 @@ class ChartPlot : public QWidget {
   void clearPoints();
 
   void setAxisTitles(const QString &bottom, const QString &left);
+  void setDecimalSeparator(QChar separator);
   void setLegendVisible(bool visible);
   void setSeriesInLegend(Series series, bool shown);
 
@@ -57,6 +63,9 @@ class ChartPlot : public QWidget {
   QSize pictureSize() const;
   // The axes' ranges: x from left() to right(), y from top() to bottom().
   QRectF axisRanges() const;
+  // The marks each axis shows now, with their labels.
+  const AxisMarks &bottomMarks() const { return bottomMarks_; }
+  const AxisMarks &leftMarks() const { return leftMarks_; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -66,8 +75,10 @@ class ChartPlot : public QWidget {
 
   QChart *chart_ = nullptr;
   QChartView *view_ = nullptr;
-  QValueAxis *bottomAxis_ = nullptr;
-  QValueAxis *leftAxis_ = nullptr;
+  QCategoryAxis *bottomAxis_ = nullptr;
+  QCategoryAxis *leftAxis_ = nullptr;
+  AxisMarks bottomMarks_, leftMarks_;
+  QChar decimalSeparator_ = '.';
   std::array<QXYSeries *, kSeriesCount> series_{};
   QString bottomTitle_, leftTitle_;  // as given; the chart shows them escaped
   bool fitting_ = false;             // the axes' own relayout calls back in

@@ -24,6 +24,7 @@ GraphContent BuildGraphContent() {
   const ModelState &m = Model;
   GraphContent content;
   content.withLegend = m.UseTestSet;
+  content.decimalSeparator = QChar::fromLatin1(m.Numbers.DecimalSeparator);
 
   // The variable column of term 2's first factor: the X column in every model
   // of this program.

@@ -18,6 +18,7 @@ struct GraphContent {
   std::vector<QPointF> testData;  // the test rows
   bool withLegend = false;        // only with a test set
   bool observedAgainstEstimated = false;
+  QChar decimalSeparator = '.';  // the one in force, for the axis labels
 };
 
 // Number of points of the model's curve.

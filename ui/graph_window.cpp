@@ -93,6 +93,7 @@ void TGraphFrm::BuildChart() {
   Chart1->setSeriesInLegend(ChartPlot::Dataset, false);
   Chart1->setSeriesInLegend(ChartPlot::TestData, false);
   Chart1->setAxisTitles(content.bottomTitle, content.leftTitle);
+  Chart1->setDecimalSeparator(content.decimalSeparator);
   if (content.withLegend) {
     Chart1->setLegendVisible(true);
     Chart1->setSeriesInLegend(ChartPlot::Dataset, true);

@@ -25,6 +25,7 @@
 #include "banner_panel.h"
 #include "engine/model_state.h"
 #include "esc_key_filter.h"
+#include "file_dialogs.h"
 #include "input/data_reader.h"
 #include "input/last_file.h"
 #include "input/open_data_set.h"
@@ -367,6 +368,9 @@ void TForm1::BuildDialogs() {
   SavePictureDialog1->setNameFilters({"Bitmaps (*.bmp)", "JPEG (*.jpg)"});
   SavePictureDialog1->selectNameFilter("JPEG (*.jpg)");
   SavePictureDialog1->setDefaultSuffix("jpg");
+  // A bare name gets the extension of the chosen picture type, not always ".jpg".
+  DefaultSuffixFollowsFilter(SavePictureDialog1);
+  for (QFileDialog *dialog : {OpenDialog1, SaveDialog1, SavePictureDialog1}) ShowColumnsWhole(dialog);
 
   auto *clearName = new ClearNameOnShow(this);
   SaveDialog1->installEventFilter(clearName);

@@ -3,9 +3,12 @@
 // values that are not finite, copy and save.
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +32,7 @@
 #include "window_test_support.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<Extended>)
 
 namespace {
 
@@ -90,6 +94,22 @@ QByteArray FileStart(const QString &path, int n) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.read(n);
+}
+
+// n values from lo to hi, evenly spaced.
+std::vector<Extended> Spread(Extended lo, Extended hi, int n) {
+  std::vector<Extended> v;
+  for (int i = 0; i < n; ++i) v.push_back(lo + (hi - lo) * i / (n - 1));
+  return v;
+}
+
+// The visible texts of the chart's scene, with their places.
+std::vector<std::pair<QString, QRectF>> ShownTexts(QGraphicsScene *scene) {
+  std::vector<std::pair<QString, QRectF>> texts;
+  for (QGraphicsItem *item : scene->items())
+    if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+      texts.emplace_back(text->toPlainText(), text->sceneBoundingRect());
+  return texts;
 }
 
 bool AllFinite(const QRectF &r) {
@@ -337,6 +357,75 @@ class GraphWindowTest : public QObject {
     showAgain();
     QCOMPARE(chart()->points(ChartPlot::Dataset).size(), 0);
     QVERIFY(AllFinite(chart()->axisRanges()));
+  }
+
+  // The axis labels as the chart shows them: every mark's label is in the
+  // scene whole (not elided, not hidden), once, centred on its mark, clear of
+  // its neighbours, different from them and with the decimal separator in
+  // force; at every range the data can have.
+  void axisLabelsShowWhole_data() {
+    QTest::addColumn<std::vector<Extended>>("x");
+    QTest::addColumn<std::vector<Extended>>("y");
+    QTest::addColumn<char>("separator");
+    QTest::newRow("Unix times over 35,400 s")
+        << Spread(1.7e9L, 1.7e9L + 35400, 30) << Spread(3, 4.5L, 30) << '.';
+    QTest::newRow("an EU file") << Spread(0, 1, 12) << Spread(0.2L, 0.9L, 12) << ',';
+    QTest::newRow("1e-12 wide around 1, Unix times up")
+        << Spread(1 - 0.5e-12L, 1 + 0.5e-12L, 10) << Spread(1.7e9L, 1.7e9L + 35400, 10) << '.';
+    QTest::newRow("-1e12 .. 1e12, decimal comma")
+        << Spread(-1e12L, 1e12L, 21) << Spread(-1e-9L, 2e-9L, 21) << ',';
+  }
+  void axisLabelsShowWhole() {
+    QFETCH(std::vector<Extended>, x);
+    QFETCH(std::vector<Extended>, y);
+    QFETCH(char, separator);
+    DataSet d;
+    d.x = x;
+    d.y = y;
+    LoadAndFit(d);
+    Model.Numbers.DecimalSeparator = separator;
+    window_->resize(1054, 695);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    auto *view = window_->findChild<QChartView *>();
+    QVERIFY(view);
+    QTest::qWait(50);  // the chart lays itself out on the event loop
+
+    const QChar other = separator == '.' ? ',' : '.';
+    const auto shown = ShownTexts(view->scene());
+    QChart *qchart = view->chart();
+    const QRectF plot = qchart->mapRectToScene(qchart->plotArea());
+    const QRectF ranges = chart()->axisRanges();
+    // Where a value lies on the bottom (x) or the left (y) axis.
+    auto markAt = [&](double value, bool bottom) {
+      const QPointF p = bottom ? QPointF(value, ranges.top()) : QPointF(ranges.left(), value);
+      const QPointF scene = qchart->mapToScene(qchart->mapToPosition(p, qchart->series().first()));
+      return bottom ? scene.x() : scene.y();
+    };
+    for (const AxisMarks *marks : {&chart()->bottomMarks(), &chart()->leftMarks()}) {
+      const bool bottom = marks == &chart()->bottomMarks();
+      // The texts on this axis's side of the plot.
+      std::vector<std::pair<QString, QRectF>> side;
+      for (const auto &t : shown)
+        if (bottom ? t.second.top() >= plot.bottom() : t.second.right() <= plot.left()) side.push_back(t);
+      QVERIFY2(marks->labels.size() >= 3, qPrintable(marks->labels.join(' ')));
+      QRectF previous;
+      for (qsizetype i = 0; i < marks->labels.size(); ++i) {
+        const QString &label = marks->labels[i];
+        QVERIFY2(!label.contains(other), qPrintable(label));
+        if (i > 0) QVERIFY2(label != marks->labels[i - 1], qPrintable(label));
+        const auto same = [&](const auto &t) { return t.first == label; };
+        const auto count = std::count_if(side.begin(), side.end(), same);
+        QVERIFY2(count == 1, qPrintable(label + " shown " + QString::number(count) + " times"));
+        const QRectF place = std::find_if(side.begin(), side.end(), same)->second;
+        QVERIFY2(view->sceneRect().contains(place), qPrintable(label));
+        const double centre = bottom ? place.center().x() : place.center().y();
+        QVERIFY2(std::fabs(centre - markAt(marks->values[size_t(i)], bottom)) <= 3, qPrintable(label));
+        if (i > 0) QVERIFY2(bottom ? previous.right() <= place.left() : previous.top() >= place.bottom(), qPrintable(label));
+        previous = place;
+      }
+    }
+    for (const auto &t : shown) QVERIFY2(!t.first.contains(QChar(0x2026)) && !t.first.contains("..."), qPrintable(t.first));
   }
 
   // The file type follows the dialog's filter alone, whatever the name's
