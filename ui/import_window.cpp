@@ -106,6 +106,7 @@ void TOpenFrm::BuildControls() {
   preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
+  preview_->setTabKeyNavigation(false);  // Tab leaves the grid
 
   // A little wider than the flat buttons beside it leave room for, so that
   // "medium detailed search" fits in the usual desktop fonts.
