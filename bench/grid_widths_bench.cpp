@@ -1,6 +1,6 @@
 // Sizing grid columns to their widest texts over every row: the results
-// list at its 5,000 rows, and the data window opened on 100,000 rows (model
-// filled, columns sized, shown once). The naive case lays out every text
+// list at its 5,000 rows, the data window's grid of 100,000 rows, and the
+// whole opening of the data window (cells filled, columns sized, shown once). The naive case lays out every text
 // exactly, for comparison. Run it under the display the user has (Xvfb here)
 // or QT_QPA_PLATFORM=offscreen:
 //   ./build/bench/grid_widths_bench
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QTableView>
 #include <algorithm>
 
 #include "data_set.h"
@@ -76,8 +77,19 @@ void DataWindowOpen(benchmark::State &state) {
   }
 }
 
+// The sizing alone, on the data window's grid.
+void DataWindowColumns(benchmark::State &state) {
+  LoadDataSet(GeneratedCurve(static_cast<int>(state.range(0)), {0, 1}));
+  FitModel(false);
+  QFileDialog save;
+  TDataFrm window(&save);
+  auto *grid = window.findChild<QTableView *>("StringGrid4");
+  for (auto _ : state) SizeColumnsToWidestTexts(*grid, 12);
+}
+
 BENCHMARK(ResultsListColumns)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResultsListColumnsLaidOutWhole)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DataWindowColumns)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DataWindowOpen)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
