@@ -19,6 +19,7 @@
 #include "ui/data_window.h"
 #include "ui/frozen_column_view.h"
 #include "ui/grid_column_widths.h"
+#include "ui/main_window.h"
 #include "ui/results_list_model.h"
 
 namespace {
@@ -77,6 +78,20 @@ void DataWindowOpen(benchmark::State &state) {
   }
 }
 
+// What the end of every search costs the list: refilled from the history,
+// sized, and the newest model selected, shown and reloaded.
+void ResultsListRefill(benchmark::State &state) {
+  TForm1 window;
+  window.show();
+  StoreModels(static_cast<int>(state.range(0)));
+  window.EnableUi(true);
+  window.ShowDataSetCommands();
+  for (auto _ : state) {
+    window.FillHistoryGrid();
+    window.ReloadModel(Model.HistCount);
+  }
+}
+
 // The sizing alone, on the data window's grid.
 void DataWindowColumns(benchmark::State &state) {
   LoadDataSet(GeneratedCurve(static_cast<int>(state.range(0)), {0, 1}));
@@ -89,6 +104,7 @@ void DataWindowColumns(benchmark::State &state) {
 
 BENCHMARK(ResultsListColumns)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResultsListColumnsLaidOutWhole)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResultsListRefill)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DataWindowColumns)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DataWindowOpen)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

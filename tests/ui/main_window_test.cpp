@@ -91,13 +91,15 @@ class MainWindowTest : public QObject {
 
   // 150 stored models without a test set, the newest current. The
   // description widest in pixels (row 130) is not the longest in characters,
-  // and one error text is wider than the others (row 143).
+  // one is in other scripts, and one error text is wider than the others
+  // (row 143).
   void ShowManyModels() {
     PlaceFittedDataSet(CurvedData(30));
     ModelState &m = Model;
     for (int k = 2; k <= 150; ++k) AddToHistory();
     for (int k = 1; k <= m.HistCount; ++k) m.HistDesc[k] = std::string(60 + k % 7, 'i');
     m.HistDesc[20] = std::string(40, 'W');
+    m.HistDesc[50] = "Temp\u00e9rature \u03b1\u03b2 \u6570\u636e e\u0301\u0301 \u0645\u0631\u062d\u0628\u0627";  // other scripts
     m.HistSe[7] = -123456.789L;
     form_->EnableUi(true);
     form_->ShowDataSetCommands();
