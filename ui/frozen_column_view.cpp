@@ -16,11 +16,12 @@ FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen
   setHorizontalScrollMode(ScrollPerPixel);
   viewport()->stackUnder(frozen_);
 
-  connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
-  connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(), &QAbstractSlider::setValue);
+  QScrollBar *rows = verticalScrollBar(), *frozenRows = frozen_->verticalScrollBar();
+  connect(frozenRows, &QAbstractSlider::valueChanged, rows, &QAbstractSlider::setValue);
+  connect(rows, &QAbstractSlider::valueChanged, frozenRows, &QAbstractSlider::setValue);
   // The frozen view may learn its row count after the table scrolled.
-  connect(frozen_->verticalScrollBar(), &QAbstractSlider::rangeChanged, this,
-          [this] { frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
+  connect(frozenRows, &QAbstractSlider::rangeChanged, this,
+          [rows, frozenRows] { frozenRows->setValue(rows->value()); });
   connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     if (column != 0) return;
     frozen_->setColumnWidth(0, size);
@@ -41,9 +42,12 @@ void FrozenColumnView::setModel(QAbstractItemModel *model) {
   HideOtherColumns();
   if (!model) return;
   // A reset brings back every column of the frozen view.
-  connect(model, &QAbstractItemModel::modelReset, this, &FrozenColumnView::HideOtherColumns);
-  connect(model, &QAbstractItemModel::columnsInserted, this, &FrozenColumnView::HideOtherColumns);
-  connect(model, &QAbstractItemModel::layoutChanged, this, &FrozenColumnView::HideOtherColumns);
+  connect(model, &QAbstractItemModel::modelReset, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::columnsInserted, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::layoutChanged, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
 }
 
 void FrozenColumnView::HideOtherColumns() {

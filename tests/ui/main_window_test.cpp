@@ -99,7 +99,8 @@ class MainWindowTest : public QObject {
     for (int k = 2; k <= 150; ++k) AddToHistory();
     for (int k = 1; k <= m.HistCount; ++k) m.HistDesc[k] = std::string(60 + k % 7, 'i');
     m.HistDesc[20] = std::string(40, 'W');
-    m.HistDesc[50] = "Temp\u00e9rature \u03b1\u03b2 \u6570\u636e e\u0301\u0301 \u0645\u0631\u062d\u0628\u0627";  // other scripts
+    // Other scripts: Greek, Chinese, combining accents, Arabic.
+    m.HistDesc[50] = "Temp\u00e9rature \u03b1\u03b2 \u6570\u636e e\u0301\u0301 \u0645\u0631\u062d\u0628\u0627";
     m.HistSe[7] = -123456.789L;
     form_->EnableUi(true);
     form_->ShowDataSetCommands();
@@ -470,7 +471,8 @@ class MainWindowTest : public QObject {
     for (int c = 0; c < 5; ++c) {
       QCOMPARE(RowsCut(*list, c), QList<int>());
       int needed = list->horizontalHeader()->sectionSizeHint(c);
-      for (int r = 0; r < list->model()->rowCount(); ++r) needed = std::max(needed, PixelsToShowWhole(*list, Cell(list, r, c)));
+      for (int r = 0; r < list->model()->rowCount(); ++r)
+        needed = std::max(needed, PixelsToShowWhole(*list, Cell(list, r, c)));
       QVERIFY2(list->columnWidth(c) <= needed + 16, qPrintable(QString("column %1").arg(c)));
     }
   }
