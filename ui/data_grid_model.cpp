@@ -89,5 +89,12 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const {
 
 Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.row() == 0 || index.column() == 0) return Qt::ItemIsEnabled;  // fixed cells
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return Cell(section, 0);
 }

@@ -5,8 +5,9 @@
 #include <vector>
 
 // The data window's cells: every observation with the current model's
-// estimate and error. Row 0 (the headers) and column 0 (the ids) are ordinary
-// cells, so copy and save take them as shown; the view paints them as fixed.
+// estimate and error. Row 0 (the headers) and column 0 (the ids) are cells of
+// the model, so copy and save take them as shown; the view shows them as its
+// fixed header row and column, which cannot be selected.
 class DataGridModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -24,6 +25,8 @@ class DataGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex &parent = QModelIndex()) const override;
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
+  // Row 0 again, as the view's header row.
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
   void SetSize(int cols, int rows);

@@ -16,6 +16,8 @@
 #include <new>
 
 #include "ui/data_grid_model.h"
+#include "ui/frozen_column_view.h"
+#include "ui/grid_column_widths.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
 #include "ui/plain_message_box.h"
@@ -58,12 +60,17 @@ TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), 
   layout->addWidget(panel);
 
   model_ = new DataGridModel(this);
-  grid_ = new QTableView(this);
+  // The model's row 0 (the titles) shows as the header row and its column 0
+  // (the ids) as a frozen column: both stay while the data scrolls.
+  grid_ = new FrozenColumnView(this);
   grid_->setObjectName("StringGrid4");
   grid_->setModel(model_);
-  grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
-  grid_->horizontalHeader()->setDefaultSectionSize(100);
+  QHeaderView *titles = grid_->horizontalHeader();
+  titles->setDefaultSectionSize(100);
+  titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  titles->setSectionsClickable(false);
+  titles->setHighlightSections(false);
   // Compact rows, as a grid of numbers reads best.
   grid_->verticalHeader()->setMinimumSectionSize(1);
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 8);
@@ -71,6 +78,7 @@ TDataFrm::TDataFrm(QFileDialog *saveDialog, QWidget *parent) : QDialog(parent), 
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setFrameShape(QFrame::NoFrame);
   grid_->setWordWrap(false);
+  grid_->setTabKeyNavigation(false);  // Tab leaves the grid
   layout->addWidget(grid_, 1);
 
   popup_ = new QMenu(this);
@@ -100,11 +108,10 @@ QToolButton *TDataFrm::AddToolButton(QWidget *bar, const char *name, const QStri
 
 void TDataFrm::FormCreate() {
   model_->LoadFromEngine();
-  grid_->resizeColumnsToContents();
-  // A little air after the widest text, so a long number does not touch the
-  // next column.
-  QHeaderView *columns = grid_->horizontalHeader();
-  for (int c = 0; c < model_->columnCount(); ++c) columns->resizeSection(c, columns->sectionSize(c) + 12);
+  grid_->SetRowHidden(0, true);  // shown in the header
+  // Every row measured; a little air after the widest text, so a long number
+  // does not touch the next column.
+  SizeColumnsToWidestTexts(*grid_, 12);
 }
 
 void TDataFrm::showEvent(QShowEvent *event) {

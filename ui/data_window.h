@@ -11,6 +11,7 @@ class QTableView;
 class QToolButton;
 class QWidget;
 class DataGridModel;
+class FrozenColumnView;
 
 // The data window: every observation with the current model's estimate and
 // error, to copy or save as CSV. Created for one use and shown modally; it
@@ -43,7 +44,7 @@ class TDataFrm : public QDialog {
 
   QFileDialog *saveDialog_;
   DataGridModel *model_ = nullptr;
-  QTableView *grid_ = nullptr;
+  FrozenColumnView *grid_ = nullptr;
   QMenu *popup_ = nullptr;
   MainMenusWhileShown menus_;
 };

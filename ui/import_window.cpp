@@ -104,6 +104,7 @@ void TOpenFrm::BuildControls() {
   preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
+  preview_->setTabKeyNavigation(false);  // Tab leaves the grid
 
   searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 169, 90);
   searchLevel_ = new QButtonGroup(this);

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -26,6 +27,7 @@
 #include "engine/model_state.h"
 #include "esc_key_filter.h"
 #include "file_dialogs.h"
+#include "frozen_column_view.h"
 #include "input/data_reader.h"
 #include "input/last_file.h"
 #include "input/open_data_set.h"
@@ -237,6 +239,7 @@ void TForm1::BuildClientArea() {
   StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->setWordWrap(false);
+  StringGrid1->setTabKeyNavigation(false);  // Tab leaves the grid
   // Column sizing measures every row, not only the first thousand.
   StringGrid1->horizontalHeader()->setResizeContentsPrecision(-1);
   left->addWidget(Panel4);
@@ -257,7 +260,8 @@ void TForm1::BuildClientArea() {
   RadioGroup1->setFixedSize(289, 31);
   header2->addWidget(RadioGroup1);
   header2->addStretch(1);
-  StringGrid2 = new QTableView(Panel5);
+  // The id column stays in place while the rest scrolls sideways.
+  StringGrid2 = new FrozenColumnView(Panel5);
   StringGrid2->setObjectName("StringGrid2");
   StringGrid2->setModel(results_);
   StringGrid2->verticalHeader()->hide();
@@ -270,6 +274,8 @@ void TForm1::BuildClientArea() {
   StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid2->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid2->setWordWrap(false);
+  // Tab leaves the list; the arrow and page keys move the selected row.
+  StringGrid2->setTabKeyNavigation(false);
   const int widths[] = {32, 69, 72, 551, 540};
   for (int c = 0; c < 5; ++c) StringGrid2->setColumnWidth(c, widths[c]);
   right->addWidget(Panel6);
@@ -459,6 +465,9 @@ void TForm1::ResetAll() {
   m.CurrentModelId = 1;
   RadioGroup1->SetItemIndex(0);
   Panel8->hide();
+  // The next data set's statistics start from their top left.
+  StringGrid1->horizontalScrollBar()->setValue(0);
+  StringGrid1->verticalScrollBar()->setValue(0);
   Panel2->hide();
   Memo2->hide();
   InputHost::ResetAll();  // the engine's half: no history, empty arrays

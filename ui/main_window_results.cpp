@@ -7,12 +7,10 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QAction>
-#include <algorithm>
-#include <functional>
-#include <vector>
 
 #include "engine/model_state.h"
 #include "engine/searches.h"
+#include "grid_column_widths.h"
 #include "main_window.h"
 #include "results_list_model.h"
 #include "sort_choice.h"
@@ -20,32 +18,6 @@
 
 namespace {
 constexpr int kMaxLabelColumnWidth = 250;
-
-// Every column as wide as its widest text, measured on the few longest
-// texts only: measuring all of a 5000-row list costs a noticeable pause at
-// the end of every search.
-void SizeColumnsToLongestTexts(QTableView *view) {
-  const QAbstractItemModel *model = view->model();
-  constexpr int kMeasured = 8;
-  for (int c = 0; c < model->columnCount(); ++c) {
-    std::vector<std::pair<qsizetype, int>> longest;  // (length, row)
-    for (int r = 0; r < model->rowCount(); ++r) {
-      const qsizetype length = model->data(model->index(r, c)).toString().size();
-      if (static_cast<int>(longest.size()) < kMeasured) {
-        longest.emplace_back(length, r);
-        std::push_heap(longest.begin(), longest.end(), std::greater<>());
-      } else if (length > longest.front().first) {
-        std::pop_heap(longest.begin(), longest.end(), std::greater<>());
-        longest.back() = {length, r};
-        std::push_heap(longest.begin(), longest.end(), std::greater<>());
-      }
-    }
-    int width = view->horizontalHeader()->sectionSizeHint(c);
-    for (const auto &item : longest) width = std::max(width, view->sizeHintForIndex(model->index(item.second, c)).width());
-    view->setColumnWidth(c, width);
-  }
-}
-
 }  // namespace
 
 void TForm1::ShowStatistics() {
@@ -64,7 +36,7 @@ void TForm1::ShowStatistics() {
 void TForm1::FillHistoryGrid() {
   results_->Fill();
   SelectResultsRow(selectedRow_ < results_->rowCount() ? selectedRow_ : results_->rowCount() - 1);
-  SizeColumnsToLongestTexts(StringGrid2);
+  SizeColumnsToWidestTexts(*StringGrid2);
   // Back to id order; from another order this refills and reselects.
   RadioGroup1->SetItemIndex(0);
 }
@@ -92,7 +64,8 @@ void TForm1::RadioGroup1Click() {
   }
 }
 
-// Moves the list's selection without running the reload.
+// Moves the list's selection, and the list to show it, without running the
+// reload.
 void TForm1::SelectResultsRow(int row) {
   selectedRow_ = row;
   const QSignalBlocker blocker(StringGrid2->selectionModel());
@@ -103,6 +76,9 @@ void TForm1::SelectResultsRow(int row) {
   const QModelIndex index = results_->index(row, 0);
   StringGrid2->selectionModel()->setCurrentIndex(
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  // In view, with the scroll range of the rows as they are now.
+  StringGrid2->doItemsLayout();
+  StringGrid2->scrollTo(index);
   StringGrid2->viewport()->update();
 }
 
@@ -130,6 +106,5 @@ void TForm1::ReloadModel(int id) {
     return;
   }
   SelectResultsRow(row);
-  StringGrid2->scrollTo(results_->index(row, 0));
   StringGrid2Click();
 }

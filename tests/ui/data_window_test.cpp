@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +79,28 @@ std::unique_ptr<ModalAnswerer> AnswerFileDialog(const QString &path, bool &seen)
 }
 
 QToolButton *Button(QWidget &w, const char *name) { return w.findChild<QToolButton *>(name); }
+
+// `rows` rows of y = 2x + a little noise, fitted. Late in the file, past the
+// first thousand rows: 1e6, whose text "1.0000000E+06" is wider than the
+// longer "-1.0000000E-06" two rows below it.
+void LoadLongFile(int rows) {
+  DataSet d;
+  for (int i = 1; i <= rows; ++i) {
+    d.x.push_back(i);
+    d.y.push_back(2 * i + (i % 3));
+  }
+  d.x[1300] = 1e6L;
+  d.x[1302] = -1e-6L;
+  LoadDataSet(d);
+  FitModel(false);
+}
+
+// The data window at a size that makes its grid scroll both ways.
+void ShowSmall(TDataFrm &w) {
+  w.setWindowState(Qt::WindowNoState);
+  w.resize(320, 260);
+  w.show();
+}
 
 }  // namespace
 
@@ -207,6 +231,84 @@ class DataWindowTest : public QObject {
     QCOMPARE(g.Cell(2, 3), QString("NaN"));
     QCOMPARE(g.Cell(4, 3), QString("NaN"));
     QCOMPARE(g.Cell(4, 4), QString("0.3000000"));
+  }
+
+  // Every column fits the widest text of all its rows, however late it
+  // comes, and its title.
+  void columnsFitEveryRow() {
+    LoadLongFile(1500);
+    QFileDialog save;
+    TDataFrm w(&save);
+    auto *view = w.findChild<QTableView *>("StringGrid4");
+    const QString wide = w.GridModel()->Cell(1, 1301), longer = w.GridModel()->Cell(1, 1303);
+    QCOMPARE(wide, QString("1.0000000E+06"));
+    QVERIFY(longer.size() > wide.size());
+    QVERIFY(PixelsToShowWhole(*view, wide) > PixelsToShowWhole(*view, longer));
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+      QCOMPARE(RowsCut(*view, c), QList<int>());
+      QVERIFY(view->columnWidth(c) >= view->horizontalHeader()->sectionSizeHint(c));
+    }
+  }
+
+  // The titles and the ids stay in view while the data scrolls, and they are
+  // not data: nothing selects them.
+  void headerRowAndIdColumnStayInPlace() {
+    LoadLongFile(3000);
+    QFileDialog save;
+    TDataFrm w(&save);
+    ShowSmall(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *view = w.findChild<QTableView *>("StringGrid4");
+    auto *frozen = view->findChild<QTableView *>("FrozenColumn");
+    QVERIFY(frozen);
+    const DataGridModel &g = *w.GridModel();
+    QScrollBar *sideways = view->horizontalScrollBar(), *down = view->verticalScrollBar();
+    QVERIFY(sideways->maximum() > 0 && down->maximum() > 0);
+    sideways->setValue(sideways->maximum());
+    down->setValue(down->maximum());
+    QApplication::processEvents();
+
+    QVERIFY(view->horizontalHeader()->isVisible() && view->isRowHidden(0));
+    for (int c = 0; c < g.columnCount(); ++c) QCOMPARE(g.headerData(c, Qt::Horizontal).toString(), g.Cell(c, 0));
+    QVERIFY(frozen->isVisible() && frozen->horizontalHeader()->isVisible() && frozen->isRowHidden(0));
+    QCOMPARE(frozen->geometry().left(), view->viewport()->geometry().left());
+    QCOMPARE(frozen->width(), view->columnWidth(0));
+    const int top = view->rowAt(0);
+    QVERIFY(top > 2900);
+    QCOMPARE(frozen->rowAt(0), top);
+    QVERIFY(view->visualRect(g.index(top, 0)).right() < 0);  // the grid's own id cells have scrolled away
+
+    view->selectAll();
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    QVERIFY(!selected.isEmpty());
+    for (const QModelIndex &index : selected) QVERIFY(index.row() > 0 && index.column() > 0);
+    // The cursor keys stay on data too.
+    view->setCurrentIndex(g.index(5, 1));
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->currentIndex(), g.index(5, 1));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex(), g.index(6, 1));
+  }
+
+  // Tab and Shift+Tab leave the grid for the buttons.
+  void tabLeavesTheGrid_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab);
+  }
+  void tabLeavesTheGrid() {
+    QFETCH(int, key);
+    LoadAndFit(6, 2, true);
+    QFileDialog save;
+    TDataFrm w(&save);
+    w.show();
+    QVERIFY(ActivateForKeys(w));
+    auto *view = w.findChild<QTableView *>("StringGrid4");
+    view->setCurrentIndex(view->model()->index(2, 2));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key(key));
+    QVERIFY(qobject_cast<QToolButton *>(QApplication::focusWidget()));
+    QCOMPARE(view->currentIndex(), view->model()->index(2, 2));
   }
 
   // Copy takes the whole grid whatever is selected; the pop-up item does the same.

@@ -609,6 +609,27 @@ class ImportWindowTest : public QObject {
   }
 
   // A long file is shown through the table model, not one item per cell.
+  // The preview is no text field: Tab and Shift+Tab leave it.
+  void tabLeavesThePreview_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab);
+  }
+  void tabLeavesThePreview() {
+    QFETCH(int, key);
+    TOpenFrm window;
+    const auto table = MakeTable(30);
+    Fill(window, *table);
+    window.show();
+    QVERIFY(ActivateForKeys(window));
+    auto *preview = Child<QTableView>(window, "StringGrid1");
+    preview->setCurrentIndex(preview->model()->index(3, 1));
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key(key));
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != preview);
+    QCOMPARE(preview->currentIndex(), preview->model()->index(3, 1));
+  }
+
   void longFileUsesTheModel() {
     CellTable table;
     table.SetSize(3, 100'001);

@@ -90,6 +90,27 @@ class MainWindowTest : public QObject {
     form_->ShowDataSetCommands();
   }
 
+  // 150 stored models without a test set, the newest current. The
+  // description widest in pixels (row 130) is not the longest in characters,
+  // one is in other scripts, and one error text is wider than the others
+  // (row 143).
+  void ShowManyModels() {
+    PlaceFittedDataSet(CurvedData(30));
+    ModelState &m = Model;
+    for (int k = 2; k <= 150; ++k) AddToHistory();
+    for (int k = 1; k <= m.HistCount; ++k) m.HistDesc[k] = std::string(60 + k % 7, 'i');
+    m.HistDesc[20] = std::string(40, 'W');
+    // Other scripts: Greek, Chinese, combining accents, Arabic.
+    m.HistDesc[50] = "Temp\u00e9rature \u03b1\u03b2 \u6570\u636e e\u0301\u0301 \u0645\u0631\u062d\u0628\u0627";
+    m.HistSe[7] = -123456.789L;
+    form_->EnableUi(true);
+    form_->ShowDataSetCommands();
+    form_->ShowStatistics();
+    form_->FillHistoryGrid();
+    form_->ReloadModel(m.HistCount);
+  }
+  ResultsListModel &Results() { return *static_cast<ResultsListModel *>(form_->StringGrid2->model()); }
+
  private slots:
   void initTestCase() { UseTemporarySettings(settingsDir_); }
 
@@ -539,6 +560,145 @@ class MainWindowTest : public QObject {
     QCOMPARE(Cell(list, 4999, 0), QString("2"));
     // Every column fits its widest text, wherever in the list it stands.
     QVERIFY(list->columnWidth(4) > list->fontMetrics().horizontalAdvance(QString::fromStdString(longest)));
+  }
+
+  // Every text of every row shows whole, the widest in pixels wherever it
+  // stands, and no column is much wider than its widest text or title.
+  void resultsListShowsEveryTextWhole() {
+    ShowManyModels();
+    QTableView *list = form_->StringGrid2;
+    QCOMPARE(Cell(list, 0, 0), QString("150"));
+    const int widest = Results().RowOfId(20), longest = Results().RowOfId(1);
+    QVERIFY(PixelsToShowWhole(*list, Cell(list, widest, 4)) > PixelsToShowWhole(*list, Cell(list, longest, 4)));
+    QVERIFY(Cell(list, widest, 4).size() < Cell(list, longest, 4).size());
+    for (int c = 0; c < 5; ++c) {
+      QCOMPARE(RowsCut(*list, c), QList<int>());
+      int needed = list->horizontalHeader()->sectionSizeHint(c);
+      for (int r = 0; r < list->model()->rowCount(); ++r)
+        needed = std::max(needed, PixelsToShowWhole(*list, Cell(list, r, c)));
+      QVERIFY2(list->columnWidth(c) <= needed + 16, qPrintable(QString("column %1").arg(c)));
+    }
+  }
+
+  // Scrolled right and down, the ids still show beside their rows, and a
+  // click on an id reloads that model.
+  void resultsListKeepsItsIdColumnInPlace() {
+    ShowManyModels();
+    QTableView *list = form_->StringGrid2;
+    auto *frozen = list->findChild<QTableView *>("FrozenColumn");
+    QVERIFY(frozen);
+    QScrollBar *sideways = list->horizontalScrollBar(), *down = list->verticalScrollBar();
+    QVERIFY(sideways->maximum() > 0 && down->maximum() > 0);
+    sideways->setValue(sideways->maximum());
+    down->setValue(down->maximum());
+    QApplication::processEvents();
+    QVERIFY(frozen->isVisible() && frozen->horizontalHeader()->isVisible());
+    QCOMPARE(frozen->geometry().left(), list->viewport()->geometry().left());
+    QCOMPARE(frozen->geometry().bottom(), list->viewport()->geometry().bottom());
+    QCOMPARE(frozen->width(), list->columnWidth(0));
+    QVERIFY(!frozen->isColumnHidden(0) && frozen->isColumnHidden(1) && frozen->isColumnHidden(4));
+    const int top = list->rowAt(0);
+    QVERIFY(top > 100);
+    QCOMPARE(frozen->rowAt(0), top);
+    const QModelIndex id = list->model()->index(top + 2, 0);
+    QCOMPARE(frozen->visualRect(id).top(), list->visualRect(id.siblingAtColumn(3)).top());
+    QVERIFY(list->visualRect(id).right() < 0);  // the list's own id cell has scrolled away
+    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, frozen->visualRect(id).center());
+    QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 2));
+    QCOMPARE(list->currentIndex().row(), top + 2);
+  }
+
+  // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
+  void gridsPassTabOn_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("key");
+    QTest::newRow("statistics grid, Tab") << "StringGrid1" << int(Qt::Key_Tab);
+    QTest::newRow("statistics grid, Shift+Tab") << "StringGrid1" << int(Qt::Key_Backtab);
+    QTest::newRow("results list, Tab") << "StringGrid2" << int(Qt::Key_Tab);
+    QTest::newRow("results list, Shift+Tab") << "StringGrid2" << int(Qt::Key_Backtab);
+  }
+  void gridsPassTabOn() {
+    QFETCH(QString, grid);
+    QFETCH(int, key);
+    ShowManyModels();
+    form_->ReloadModel(140);
+    QVERIFY(ActivateForKeys(*form_));
+    auto *view = form_->findChild<QTableView *>(grid);
+    view->setFocus();
+    QCOMPARE(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key(key));
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+    QCOMPARE(Model.CurrentModelId, 140);
+    QCOMPARE(form_->StringGrid2->currentIndex().row(), Results().RowOfId(140));
+  }
+
+  // The arrow, page and Home/End keys move the selected row and reload its model.
+  void resultsListKeysMoveTheSelectedRow_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::newRow("Down") << int(Qt::Key_Down) << 5 << 6 << 6;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 5 << 4 << 4;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 5 << 6 << 149;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 100 << 0 << 99;
+    QTest::newRow("Home") << int(Qt::Key_Home) << 100 << 0 << 0;
+    QTest::newRow("End") << int(Qt::Key_End) << 5 << 149 << 149;
+  }
+  void resultsListKeysMoveTheSelectedRow() {
+    QFETCH(int, key);
+    QFETCH(int, from);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    ShowManyModels();
+    QTableView *list = form_->StringGrid2;
+    form_->ReloadModel(Results().IdAt(from));
+    QTest::keyClick(list, Qt::Key(key));
+    const int row = list->currentIndex().row();
+    QVERIFY2(row >= lowest && row <= highest, qPrintable(QString::number(row)));
+    QCOMPARE(Model.CurrentModelId, Results().IdAt(row));
+    QCOMPARE(Cell(form_->StringGrid1, 0, 0), QString("id: %1").arg(Results().IdAt(row)));
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 1))));
+  }
+
+  // After a sort the current model's row is selected and in view, here the
+  // last row: the current model has the lowest R-squared and the largest error.
+  void sortShowsTheCurrentModelsRow_data() {
+    QTest::addColumn<int>("choice");
+    QTest::newRow("R-Squared") << 1;
+    QTest::newRow("Standard Error") << 2;
+  }
+  void sortShowsTheCurrentModelsRow() {
+    QFETCH(int, choice);
+    ShowManyModels();
+    Model.HistRSquared[150] = 0.01L;
+    Model.HistSe[150] = 99;
+    form_->FillHistoryGrid();
+    QTableView *list = form_->StringGrid2;
+    list->scrollToTop();
+    form_->RadioGroup1->SetItemIndex(choice);
+    QCOMPARE(Results().RowOfId(150), 149);
+    QCOMPARE(list->currentIndex().row(), 149);
+    QVERIFY(list->selectionModel()->isRowSelected(149, {}));
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(149, 1))));
+    QCOMPARE(Model.CurrentModelId, 150);
+  }
+
+  // A new data set's statistics start at their first column, wherever the
+  // user had scrolled the last one.
+  void newDataSetStartsTheStatisticsAtTheLeft() {
+    DataSet d = CurvedData(25);
+    d.terms = {0, 1};
+    ShowOpened(d);
+    form_->Splitter1->setSizes({150, 900});
+    QApplication::processEvents();
+    QScrollBar *sideways = form_->StringGrid1->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    sideways->setValue(sideways->maximum());
+    form_->ResetAll();  // as the data reader does when the import window is confirmed
+    ShowOpened(d);
+    QApplication::processEvents();
+    QCOMPARE(sideways->value(), 0);
   }
 
   void escCancelsAutoFitAndKeepsWhatWasFound() {

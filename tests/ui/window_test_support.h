@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -131,4 +136,30 @@ inline std::unique_ptr<TForm1> ShowFreshMainWindow() {
   auto form = std::make_unique<TForm1>();
   form->show();
   return form;
+}
+
+// The pixels a cell of `view` needs to show `text` whole: the text's width in
+// the view's font, the text margin the style keeps on either side of an item
+// (PM_FocusFrameHMargin + 1) and the grid line.
+inline int PixelsToShowWhole(const QTableView &view, const QString &text) {
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  return static_cast<int>(std::ceil(QFontMetricsF(view.font()).horizontalAdvance(text))) + 2 * margin +
+         (view.showGrid() ? 1 : 0);
+}
+
+// The rows the view shows whose text in `column` the column cuts.
+inline QList<int> RowsCut(const QTableView &view, int column) {
+  QList<int> cut;
+  const QAbstractItemModel &model = *view.model();
+  for (int r = 0; r < model.rowCount(); ++r)
+    if (!view.isRowHidden(r) &&
+        PixelsToShowWhole(view, model.data(model.index(r, column)).toString()) > view.columnWidth(column))
+      cut << r;
+  return cut;
+}
+
+// Gives the window the keyboard, as a user's click on it would.
+inline bool ActivateForKeys(QWidget &window) {
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
 }

@@ -1,0 +1,130 @@
+#include "frozen_column_view.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+
+FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen_(new QTableView(this)) {
+  frozen_->setObjectName("FrozenColumn");
+  frozen_->setFocusPolicy(Qt::NoFocus);
+  frozen_->setTabKeyNavigation(false);
+  frozen_->setFrameShape(QFrame::NoFrame);
+  frozen_->verticalHeader()->hide();
+  frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Sideways by pixels, so a column scrolls under the frozen one smoothly.
+  setHorizontalScrollMode(ScrollPerPixel);
+  viewport()->stackUnder(frozen_);
+
+  QScrollBar *rows = verticalScrollBar(), *frozenRows = frozen_->verticalScrollBar();
+  connect(frozenRows, &QAbstractSlider::valueChanged, rows, &QAbstractSlider::setValue);
+  connect(rows, &QAbstractSlider::valueChanged, frozenRows, &QAbstractSlider::setValue);
+  // The frozen view may learn its row count after the table scrolled.
+  connect(frozenRows, &QAbstractSlider::rangeChanged, this,
+          [rows, frozenRows] { frozenRows->setValue(rows->value()); });
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+    if (column != 0) return;
+    frozen_->setColumnWidth(0, size);
+    PlaceFrozenColumn();
+  });
+  connect(verticalHeader(), &QHeaderView::sectionResized, frozen_,
+          [this](int row, int, int size) { frozen_->setRowHeight(row, size); });
+  // The pop-up menu of the table serves its frozen column too.
+  connect(frozen_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    emit customContextMenuRequested(viewport()->mapFromGlobal(frozen_->viewport()->mapToGlobal(pos)));
+  });
+}
+
+void FrozenColumnView::setModel(QAbstractItemModel *model) {
+  QTableView::setModel(model);
+  frozen_->setModel(model);
+  frozen_->setSelectionModel(selectionModel());
+  HideOtherColumns();
+  if (!model) return;
+  // A reset brings back every column of the frozen view.
+  connect(model, &QAbstractItemModel::modelReset, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::columnsInserted, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::layoutChanged, this, &FrozenColumnView::HideOtherColumns,
+          Qt::UniqueConnection);
+}
+
+void FrozenColumnView::HideOtherColumns() {
+  if (!model()) return;
+  for (int c = 1; c < model()->columnCount(); ++c) frozen_->setColumnHidden(c, true);
+  frozen_->setColumnWidth(0, columnWidth(0));
+}
+
+void FrozenColumnView::SetRowHidden(int row, bool hide) {
+  setRowHidden(row, hide);
+  frozen_->setRowHidden(row, hide);
+}
+
+void FrozenColumnView::scrollTo(const QModelIndex &index, ScrollHint hint) {
+  QScrollBar *sideways = horizontalScrollBar();
+  if (index.column() == 0) {
+    const int kept = sideways->value();
+    QTableView::scrollTo(index, hint);
+    sideways->setValue(kept);
+    return;
+  }
+  QTableView::scrollTo(index, hint);
+  const int covered = frozen_->width() - visualRect(index).left();
+  if (covered > 0 && index.isValid()) sideways->setValue(sideways->value() - covered);
+}
+
+QModelIndex FrozenColumnView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+  if (selectionBehavior() == SelectRows) {
+    // A list of whole rows: Home and End go to the first and last row, in
+    // the column the cursor is in, so the list does not scroll sideways.
+    const bool homeOrEnd = cursorAction == MoveHome || cursorAction == MoveEnd;
+    const QModelIndex next =
+        QTableView::moveCursor(cursorAction, homeOrEnd ? modifiers | Qt::ControlModifier : modifiers);
+    return homeOrEnd && currentIndex().isValid() ? next.siblingAtColumn(currentIndex().column()) : next;
+  }
+  // The cursor does not rest under the frozen column on a cell that cannot
+  // be selected (a grid's fixed cells); it stays in the column beside it.
+  const QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
+  if (next.column() != 0 || (next.flags() & Qt::ItemIsSelectable)) return next;
+  const QModelIndex beside = next.siblingAtColumn(1);
+  return beside.isValid() ? beside : next;
+}
+
+void FrozenColumnView::updateGeometries() {
+  QTableView::updateGeometries();
+  FollowLook();
+  PlaceFrozenColumn();
+}
+
+// The settings the owner gives the table after building it hold for the
+// frozen column as well.
+void FrozenColumnView::FollowLook() {
+  QHeaderView *rows = verticalHeader(), *frozenRows = frozen_->verticalHeader();
+  if (frozenRows->minimumSectionSize() != rows->minimumSectionSize())
+    frozenRows->setMinimumSectionSize(rows->minimumSectionSize());
+  if (frozenRows->defaultSectionSize() != rows->defaultSectionSize())
+    frozenRows->setDefaultSectionSize(rows->defaultSectionSize());
+  QHeaderView *top = horizontalHeader(), *frozenTop = frozen_->horizontalHeader();
+  frozenTop->setVisible(!top->isHidden());
+  frozenTop->setDefaultAlignment(top->defaultAlignment());
+  frozenTop->setSectionsClickable(top->sectionsClickable());
+  frozenTop->setHighlightSections(top->highlightSections());
+  frozen_->setVerticalScrollMode(verticalScrollMode());
+  frozen_->setSelectionBehavior(selectionBehavior());
+  frozen_->setSelectionMode(selectionMode());
+  frozen_->setEditTriggers(editTriggers());
+  if (frozen_->showGrid() != showGrid()) frozen_->setShowGrid(showGrid());
+  frozen_->setWordWrap(wordWrap());
+  frozen_->setContextMenuPolicy(contextMenuPolicy() == Qt::CustomContextMenu ? Qt::CustomContextMenu
+                                                                               : Qt::DefaultContextMenu);
+}
+
+void FrozenColumnView::PlaceFrozenColumn() {
+  const QRect area = viewport()->geometry();
+  const QHeaderView *top = horizontalHeader();
+  const int headerTop = top->isHidden() ? area.top() : top->geometry().top();
+  if (!top->isHidden()) frozen_->horizontalHeader()->setFixedHeight(top->height());
+  frozen_->setGeometry(area.left(), headerTop, columnWidth(0), area.bottom() + 1 - headerTop);
+  frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
