@@ -323,6 +323,16 @@ std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream
   }
 }
 
+bool HasXlsFilePass(std::string_view stream) {
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const uint16_t type = Le16(stream, pos);
+    if (type == kFilePass) return true;
+    if (type == kEof) return false;
+    pos += 4 + Le16(stream, pos + 2);
+  }
+  return false;
+}
+
 std::optional<std::string> ReadXlsWorkbookStream(std::string_view file) {
   CompoundFile cf(file);
   if (!cf.Open()) return std::nullopt;
@@ -422,7 +432,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
     }
     if (inString && type != kContinue) {
       inString = false;
-      if (string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+      if (string.Complete() && !string.Text().empty()) results.push_back({pending->row, pending->col, string.Text()});
       pending.reset();
     }
     if (inString) {  // a CONTINUE of the string
@@ -477,6 +487,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
         break;
     }
   }
-  if (inString && string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+  if (inString && string.Complete() && !string.Text().empty())
+    results.push_back({pending->row, pending->col, string.Text()});
   return results;
 }

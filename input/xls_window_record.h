@@ -34,6 +34,10 @@ std::optional<std::string> ReadCompoundFileStream(std::string_view file, std::st
 // stream is malformed or encrypted.
 std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream);
 
+// Whether the globals of a workbook stream hold a FILEPASS record: the rest
+// of the workbook is encrypted.
+bool HasXlsFilePass(std::string_view stream);
+
 // The workbook stream of an xls file ("Workbook", else "Book").
 std::optional<std::string> ReadXlsWorkbookStream(std::string_view file);
 
