@@ -38,6 +38,12 @@ std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream
 // of the workbook is encrypted.
 bool HasXlsFilePass(std::string_view stream);
 
+// Whether a text of the shared string table runs through more than one
+// CONTINUE record (some 8,000 characters and more): FreeXL then reads the
+// workbook wrongly (the text cut and filled with whatever memory holds) or
+// not at all.
+bool HasXlsTextFreeXlMisreads(std::string_view stream);
+
 // The workbook stream of an xls file ("Workbook", else "Book").
 std::optional<std::string> ReadXlsWorkbookStream(std::string_view file);
 

@@ -140,6 +140,8 @@ int TabOfSheet(const void *handle, unsigned short sheet, unsigned int sheetCount
 }
 
 const char *const kTooLong = "A cell of the workbook holds more than 32,767 characters.";
+const char *const kTextTooLongForFreeXl =
+    "The workbook could not be read: one of its texts is longer than the xls reader takes.";
 
 // FreeXL reads formula cells as empty; the sheet keeps their last results.
 // False when one of them was refused.
@@ -209,6 +211,10 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
   const WorkbookStream book = StreamOfFile(fileName);
   const std::optional<XlsWorkbookWindow> &window = book.window;
   out.Alive();
+  if (book.stream && HasXlsTextFreeXlMisreads(*book.stream)) {
+    out.Error(kTextTooLongForFreeXl);
+    return;
+  }
 
   const void *handle = nullptr;
   const int rc = freexl_open(fileName.c_str(), &handle);

@@ -202,6 +202,8 @@ TEST_F(XlsFormulas, ResultRecordsOfOneSheet) {
        FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0207, std::string("\x04\x00\x00", 3) + "ab") +
            Record(0x003C, std::string("\x01", 1) + std::string("\xA9\x03z\x00", 4)) + kEofRecord,
        {"ab\u03a9z"}},
+      {"an empty text result is no cell",
+       FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0207, std::string("\x00\x00\x00", 3)) + kEofRecord, {}},
       {"a STRING without its formula is no result", FormulaRecord(2, 0, NumberBytes(1)) + string8 + kEofRecord, {"1"}},
       {"a cell record between formula and STRING", FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0201, "......") +
            string8 + kEofRecord, {}},
