@@ -11,6 +11,7 @@
 #include "engine/host.h"
 #include "input_host.h"
 #include "read_error.h"
+#include "read_pump.h"
 #include "text_encoding.h"
 
 namespace {
@@ -32,6 +33,7 @@ FilePtr OpenCsvFile(const std::string &fileName) {
 
 CsvTokenizer::Source ReadingFrom(std::FILE *f, const std::string &fileName) {
   return [f, fileName](char *buffer, size_t size) {
+    PumpWhileReading();
     const size_t got = std::fread(buffer, 1, size, f);
     if (got < size && std::ferror(f)) throw FileReadError("Cannot read " + fileName);
     return got;

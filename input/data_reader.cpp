@@ -11,6 +11,7 @@
 #include "engine/number_format.h"
 #include "input_host.h"
 #include "read_error.h"
+#include "read_pump.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
 
@@ -74,6 +75,8 @@ bool CheckColumn(const CellTable &grid, int c, int rows, int cols) {
   host.ProcessMessages();
   const double total = static_cast<double>(cols) * (rows - 1);
   for (int r = 2; r <= rows - 1; ++r) {
+    // A long column repaints too; its keys wait for the next column.
+    if (r % 16384 == 0) PumpWhileReading();
     host.ShowProgress(static_cast<double>(rows - 1) * c + r, total);
     host.SetHourglassCursor();
     if (Model.EscPressed) return false;
@@ -133,7 +136,14 @@ bool ReadDataFile(const std::string &FileName) {
   window.SetAddCombinations(Model.AddCombinations);
   window.SetLogLinear(Model.UseLogLinear);
 
-  Model.Numbers.DecimalSeparator = LoadDataFile(FileName, Reader.OpenFilterIndex, grid);
+  try {
+    Model.Numbers.DecimalSeparator = LoadDataFile(FileName, Reader.OpenFilterIndex, grid);
+  } catch (const ReadCancelled &) {
+    // As an Esc in the column check ends the read: nothing changes.
+    InHost().RestoreCursor();
+    host.InformationBox("Read data from file aborted by user.");
+    return false;
+  }
 
   const int cols = grid.ColCount();
   for (int c = 0; c < cols; ++c)

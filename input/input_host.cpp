@@ -12,6 +12,7 @@ void InputHost::ResetAll() {
 
 void InputHost::WarningBox(const std::string &) {}
 void InputHost::RestoreCursor() {}
+void InputHost::KeepAliveWhileReading(bool) {}
 void InputHost::SetTestSetCaptions(bool) {}
 bool InputHost::ChooseDataFile(std::string &) { return false; }
 void InputHost::SetMainCaption(const std::string &) {}

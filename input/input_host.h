@@ -24,6 +24,11 @@ class InputHost {
   virtual void WarningBox(const std::string &text);
   virtual void RestoreCursor();
 
+  // A read that lasts: repaint, keep the busy cursor, and with
+  // `letKeysThrough` let the keys in (Esc sets Model.EscPressed). Called
+  // through PumpWhileReading, a few times a second at most.
+  virtual void KeepAliveWhileReading(bool letKeysThrough);
+
   // The results list's error column and sort item: "Test/Dataset RMS" with a
   // test set, "Error Se" / "Standard Error" without.
   virtual void SetTestSetCaptions(bool testSet);

@@ -5,18 +5,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "engine/model_state.h"
 #include "read_error.h"
+#include "read_pump.h"
 #include "xls_worker_protocol.h"
 
 extern char **environ;
@@ -31,11 +35,15 @@ extern char **environ;
 
 namespace {
 
-// A sheet read that takes longer than this is given up; a full BIFF8 sheet
-// (65536 x 256 cells) reads in a few seconds.
-constexpr int kTimeoutSeconds = 30;
-
 constexpr const char *kWorkerName = "rendalyx_xls_worker";
+
+// The longest the wait for the worker goes without a look at the window:
+// it repaints and sees Esc at least ten times a second.
+constexpr int kPollMilliseconds = 50;
+
+// Set by tests only: another worker program and other limits.
+std::string testWorker;
+XlsWaitLimits testLimits;
 
 // ------------------------------------------------------- finding the worker
 
@@ -189,8 +197,8 @@ class MessageReader {
     for (;;) {
       if (at_ >= buf_.size()) break;
       const char tag = buf_[at_];
-      if (tag == kXlsMsgDone) {
-        done = true;
+      if (tag == kXlsMsgDone || tag == kXlsMsgAlive) {
+        done = done || tag == kXlsMsgDone;
         ++at_;
         continue;
       }
@@ -252,7 +260,25 @@ class MessageReader {
   bool foreign_ = false;
 };
 
+// The worker limits itself before it opens the file; this holds a worker
+// that does not (another build, a broken one) to the same limit.
+void LimitWorkerMemory(pid_t pid, const std::string &fileName) {
+  struct stat st;
+  const uint64_t bytes = stat(fileName.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  rlimit own;
+  if (getrlimit(RLIMIT_AS, &own) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(XlsWorkerMemoryLimit(bytes));
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < wanted) wanted = own.rlim_max;
+  const rlimit limit{wanted, wanted};
+  prlimit(pid, RLIMIT_AS, &limit, nullptr);
+}
+
 }  // namespace
+
+void SetXlsWorkerForTests(const std::string &program, XlsWaitLimits limits) {
+  testWorker = program;
+  testLimits = program.empty() ? XlsWaitLimits{} : limits;
+}
 
 std::vector<std::string> XlsWorkerCandidates() {
   std::vector<std::string> candidates;
@@ -265,39 +291,56 @@ std::vector<std::string> XlsWorkerCandidates() {
 }
 
 void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSeparator) {
+  if (!testWorker.empty()) return ReadXlsFileWith(testWorker, fileName, grid, decimalSeparator, testLimits);
   for (const std::string &worker : XlsWorkerCandidates())
     if (IsExecutableFile(worker)) return ReadXlsFileWith(worker, fileName, grid, decimalSeparator);
   throw FileReadError("The xls workbook reader is not installed.");
 }
 
 void ReadXlsFileWith(const std::string &worker, const std::string &fileName, CellTable &grid,
-                     char decimalSeparator) {
+                     char decimalSeparator, XlsWaitLimits limits) {
   if (!IsExecutableFile(worker)) throw FileReadError("The xls workbook reader is not installed.");
   int fd = -1;
   const pid_t pid = SpawnWorker(worker, fileName, decimalSeparator, fd);
   ChildProcess child(pid, fd);
+  LimitWorkerMemory(pid, fileName);
 
   CellTable table;
   MessageReader messages;
   bool wide = false;
   bool done = false;
   std::string error;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastHeard = start;
+  // An Esc from before the read is no answer to it.
+  Model.EscPressed = false;
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    // Leaving kills the worker (ChildProcess) and reaps it.
-    if (left.count() <= 0) throw FileReadError("Reading the workbook took too long.");
+    // The window stays live while the worker reads; Esc ends the read and
+    // leaving kills the worker (ChildProcess) and reaps it.
+    PumpWhileReading(true);
+    if (Model.EscPressed) {
+      Model.EscPressed = false;
+      throw ReadCancelled();
+    }
+    const Clock::time_point now = Clock::now();
+    const auto wholeLeft = std::chrono::duration_cast<milliseconds>(start + limits.whole - now);
+    const auto silenceLeft = std::chrono::duration_cast<milliseconds>(lastHeard + limits.silence - now);
+    if (wholeLeft.count() <= 0) throw FileReadError("Reading the workbook took too long.");
+    if (silenceLeft.count() <= 0) throw FileReadError("The xls workbook reader stopped answering.");
+    const milliseconds wait = std::min({wholeLeft, silenceLeft, milliseconds(kPollMilliseconds)});
     pollfd p{child.fd(), POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = poll(&p, 1, static_cast<int>(wait.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw FileReadError("The workbook cannot be read.");
-    if (ready == 0) continue;  // the deadline check above ends it
+    if (ready == 0) continue;  // the checks above end it
     const ssize_t n = read(child.fd(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileReadError("The workbook cannot be read.");
     if (n == 0) break;
+    lastHeard = Clock::now();
     messages.Append(chunk.data(), static_cast<size_t>(n));
     if (!messages.Apply(table, wide, done, error)) {
       if (messages.Foreign()) throw FileReadError("The xls workbook reader does not match this program.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 // calculation (numbers written as the other numbers are). Throws
 // FileReadError for a file that is not a readable xls workbook; `grid` is
 // then left as it was.
+//
+// The workbook is read by a helper program while this one waits: the window
+// stays live meanwhile (PumpWhileReading), and Esc ends the read at once
+// with ReadCancelled. A helper that stops answering or takes too long is
+// killed, and the read fails.
 void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSeparator);
 
 // The worker programs ReadXlsFile tries, in order: the one installed beside
@@ -20,6 +26,19 @@ void ReadXlsFile(const std::string &fileName, CellTable &grid, char decimalSepar
 // environment variable) chooses the program that reads the user's files.
 std::vector<std::string> XlsWorkerCandidates();
 
+// How long a read waits for the worker: `silence` without a byte from it
+// (one that hangs; the worker reports after each long step, and the longest,
+// FreeXL's opening of a full 237 MB workbook, takes 0.6 s here), `whole`
+// for the whole read (one that works).
+struct XlsWaitLimits {
+  std::chrono::milliseconds silence{3000};
+  std::chrono::milliseconds whole{30000};
+};
+
 // ReadXlsFile with the given worker program (tests run broken ones).
 void ReadXlsFileWith(const std::string &worker, const std::string &fileName, CellTable &grid,
-                     char decimalSeparator);
+                     char decimalSeparator, XlsWaitLimits limits = {});
+
+// Tests only: the worker program and limits every ReadXlsFile uses until
+// this is called with an empty program.
+void SetXlsWorkerForTests(const std::string &program, XlsWaitLimits limits = {});

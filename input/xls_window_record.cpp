@@ -253,6 +253,8 @@ constexpr uint16_t kEof = 0x000A;
 constexpr uint16_t kFilePass = 0x002F;
 constexpr uint16_t kWindow1 = 0x003D;
 constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kSst = 0x00FC;
+constexpr uint16_t kContinue = 0x003C;
 
 bool ParseBoundSheet(std::string_view d, bool biff8, XlsSheetTab &tab) {
   if (d.size() < 8) return false;
@@ -323,6 +325,82 @@ std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream
   }
 }
 
+bool HasXlsFilePass(std::string_view stream) {
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const uint16_t type = Le16(stream, pos);
+    if (type == kFilePass) return true;
+    if (type == kEof) return false;
+    pos += 4 + Le16(stream, pos + 2);
+  }
+  return false;
+}
+
+bool HasXlsTextFreeXlMisreads(std::string_view stream) {
+  // The SST record's data and the CONTINUE records after it, in order.
+  std::vector<std::string_view> parts;
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const uint16_t type = Le16(stream, pos);
+    const size_t length = Le16(stream, pos + 2);
+    if (pos + 4 + length > stream.size() || type == kEof) break;
+    if (type == kSst || (type == kContinue && !parts.empty()))
+      parts.push_back(stream.substr(pos + 4, length));
+    else if (!parts.empty())
+      break;
+    pos += 4 + length;
+  }
+  if (parts.empty() || parts[0].size() < 8) return false;
+  size_t part = 0, at = 8;
+  // Moves on to the next record once this one is used up; false past the last.
+  const auto next = [&](bool optionByte) {
+    while (at >= parts[part].size()) {
+      if (++part >= parts.size()) return false;
+      at = 0;
+      if (optionByte && !parts[part].empty()) return true;
+    }
+    return true;
+  };
+  const uint32_t count = Le32(parts[0], 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!next(false) || parts[part].size() - at < 3) return false;  // a header is never cut
+    const std::string_view d = parts[part];
+    size_t chars = Le16(d, at);
+    const unsigned char flags = static_cast<unsigned char>(d[at + 2]);
+    at += 3;
+    size_t extra = 0;
+    if (flags & 0x08) {
+      if (d.size() - at < 2) return false;
+      extra += 4 * size_t{Le16(d, at)};
+      at += 2;
+    }
+    if (flags & 0x04) {
+      if (d.size() - at < 4) return false;
+      extra += Le32(d, at);
+      at += 4;
+    }
+    bool wide = (flags & 0x01) != 0;
+    int cuts = 0;
+    while (chars > 0) {
+      if (at >= parts[part].size()) {
+        if (!next(true)) return false;
+        if (++cuts == 2) return true;
+        wide = (static_cast<unsigned char>(parts[part][at]) & 0x01) != 0;
+        ++at;
+      }
+      const size_t fit = std::min(chars, (parts[part].size() - at) / (wide ? 2 : 1));
+      if (fit == 0) return false;  // half a character before the cut
+      chars -= fit;
+      at += fit * (wide ? 2 : 1);
+    }
+    while (extra > 0) {  // formatting runs and phonetic text, cut without an option byte
+      if (!next(false)) return false;
+      const size_t skip = std::min(extra, parts[part].size() - at);
+      extra -= skip;
+      at += skip;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> ReadXlsWorkbookStream(std::string_view file) {
   CompoundFile cf(file);
   if (!cf.Open()) return std::nullopt;
@@ -341,7 +419,6 @@ namespace {
 
 constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kContinue = 0x003C;
 constexpr uint16_t kSharedFormula = 0x04BC;
 constexpr uint16_t kArray = 0x0221;
 constexpr uint16_t kTable = 0x0236;
@@ -422,7 +499,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
     }
     if (inString && type != kContinue) {
       inString = false;
-      if (string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+      if (string.Complete() && !string.Text().empty()) results.push_back({pending->row, pending->col, string.Text()});
       pending.reset();
     }
     if (inString) {  // a CONTINUE of the string
@@ -477,6 +554,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
         break;
     }
   }
-  if (inString && string.Complete()) results.push_back({pending->row, pending->col, string.Text()});
+  if (inString && string.Complete() && !string.Text().empty())
+    results.push_back({pending->row, pending->col, string.Text()});
   return results;
 }

@@ -34,6 +34,16 @@ std::optional<std::string> ReadCompoundFileStream(std::string_view file, std::st
 // stream is malformed or encrypted.
 std::optional<XlsWorkbookWindow> ParseXlsWorkbookGlobals(std::string_view stream);
 
+// Whether the globals of a workbook stream hold a FILEPASS record: the rest
+// of the workbook is encrypted.
+bool HasXlsFilePass(std::string_view stream);
+
+// Whether a text of the shared string table runs through more than one
+// CONTINUE record (some 8,000 characters and more): FreeXL then reads the
+// workbook wrongly (the text cut and filled with whatever memory holds) or
+// not at all.
+bool HasXlsTextFreeXlMisreads(std::string_view stream);
+
 // The workbook stream of an xls file ("Workbook", else "Book").
 std::optional<std::string> ReadXlsWorkbookStream(std::string_view file);
 

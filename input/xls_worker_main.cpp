@@ -6,9 +6,13 @@
 // freeing it runs off the end), leaks on others, and can spin for a long time
 // on absurd date serials. So it runs here, in a process of its own started by
 // ReadXlsFile: a crash or a stall becomes a FileReadError there, and the
-// leaks end with this process.
+// leaks end with this process. A damaged file can also make FreeXL allocate
+// without end (a DIFAT chain that loops adds FAT entries forever): the worker
+// limits its own address space before it opens the file.
 
 #include <freexl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +57,12 @@ class PipeWriter {
     buf_ += reason;
   }
   void Done() { buf_ += kXlsMsgDone; }
+  // Tells the reader at once that a long step is over, so that it can tell
+  // a worker that reads from one that hangs.
+  void Alive() {
+    buf_ += kXlsMsgAlive;
+    Flush();
+  }
 
   void Flush() {
     size_t at = 0;
@@ -130,6 +140,8 @@ int TabOfSheet(const void *handle, unsigned short sheet, unsigned int sheetCount
 }
 
 const char *const kTooLong = "A cell of the workbook holds more than 32,767 characters.";
+const char *const kTextTooLongForFreeXl =
+    "The workbook could not be read: one of its texts is longer than the xls reader takes.";
 
 // FreeXL reads formula cells as empty; the sheet keeps their last results.
 // False when one of them was refused.
@@ -138,6 +150,7 @@ bool SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparat
   const XlsSheetTab &sheetTab = book.window->tabs[static_cast<size_t>(tab)];
   if (!sheetTab.isWorksheet) return true;
   for (const XlsFormulaResult &result : ReadXlsFormulaResults(*book.stream, sheetTab.streamOffset, decimalSeparator)) {
+    if (result.text.empty()) continue;  // an empty result is no cell
     if (ExceedsCellChars(result.text)) {
       out.Error(kTooLong);
       return false;
@@ -197,6 +210,11 @@ std::string CellText(const FreeXL_CellValue &v, char decimalSeparator) {
 void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter &out) {
   const WorkbookStream book = StreamOfFile(fileName);
   const std::optional<XlsWorkbookWindow> &window = book.window;
+  out.Alive();
+  if (book.stream && HasXlsTextFreeXlMisreads(*book.stream)) {
+    out.Error(kTextTooLongForFreeXl);
+    return;
+  }
 
   const void *handle = nullptr;
   const int rc = freexl_open(fileName.c_str(), &handle);
@@ -206,10 +224,15 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
     return;
   }
   if (handle == nullptr) {
-    // FreeXL 1.0.6 answers an encrypted workbook (FILEPASS) this way.
-    out.Error("The workbook is password protected or damaged.");
+    // FreeXL 1.0.6 answers this way whenever it gives up on a record: the
+    // FILEPASS of an encrypted workbook, a damaged record, a text that runs
+    // through more than one CONTINUE record (from about 8,000 characters),
+    // an allocation that failed.
+    out.Error(book.stream && HasXlsFilePass(*book.stream) ? "The workbook is password protected."
+                                                          : "The workbook could not be read.");
     return;
   }
+  out.Alive();
   struct Closer {
     const void *&h;
     ~Closer() {
@@ -243,6 +266,7 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
     return;
   }
   for (unsigned int r = 0; r < rows; ++r) {
+    if (r % 4096 == 4095) out.Alive();
     for (unsigned int c = 0; c < cols; ++c) {
       FreeXL_CellValue v;
       const int cellRc = freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v);
@@ -276,11 +300,27 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
   out.Done();
 }
 
+// Before FreeXL sees the file: a limit it cannot get past, within any limit
+// this process was started under.
+void LimitMemory(const char *fileName) {
+  struct stat st;
+  const uint64_t bytes = stat(fileName, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(XlsWorkerMemoryLimit(bytes));
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
+  limit.rlim_cur = wanted;
+  limit.rlim_max = wanted;
+  setrlimit(RLIMIT_AS, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc != 3 || std::strlen(argv[2]) != 1) return 2;
+  LimitMemory(argv[1]);
   PipeWriter out(STDOUT_FILENO);
+  out.Alive();
   try {
     ReadWorkbook(argv[1], argv[2][0], out);
   } catch (const std::bad_alloc &) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "read_error.h"
+#include "read_pump.h"
 
 namespace {
 constexpr zip_uint64_t kChunkSize = 64 * 1024;
@@ -152,6 +153,7 @@ bool XlsxPartReader::ConstructGuard::Scan(const char *data, size_t n) {
 }
 
 void XlsxPartReader::Feed() {
+  PumpWhileReading();
   buffer_.resize(kChunkSize);
   const zip_int64_t got = zip_fread(file_, buffer_.data(), kChunkSize);
   if (got < 0) FailXlsx("Cannot read " + name_ + ": " + zip_error_strerror(zip_file_get_error(file_)));

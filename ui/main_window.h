@@ -59,6 +59,7 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
   void ResetAll() override;
   void WarningBox(const std::string &text) override;
   void RestoreCursor() override;
+  void KeepAliveWhileReading(bool letKeysThrough) override;
   void SetTestSetCaptions(bool testSet) override;
   bool ChooseDataFile(std::string &path) override;
   void SetMainCaption(const std::string &caption) override;

@@ -65,6 +65,14 @@ void TForm1::ProcessMessages() {
   QApplication::processEvents();
 }
 
+// A long file read: the window repaints under the hourglass. Keys and clicks
+// wait for the column check (where Esc is looked at) unless the read itself
+// can be cancelled.
+void TForm1::KeepAliveWhileReading(bool letKeysThrough) {
+  SetHourglassCursor();
+  QApplication::processEvents(letKeysThrough ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
 void TForm1::SetHourglassCursor() {
   const QCursor *current = QApplication::overrideCursor();
   if (current && current->shape() == Qt::WaitCursor) return;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -6,6 +7,7 @@
 #include "engine/model_history.h"
 #include "engine/regression.h"
 #include "input/read_error.h"
+#include "input/read_pump.h"
 #include "input/xlsx_writer.h"
 #include "input_fixture.h"
 
@@ -153,6 +155,45 @@ TEST_F(ReaderTest, EscTakesEffectAtTheNextColumnsSecondRow) {
   EXPECT_FALSE(Model.EscPressed);
   EXPECT_EQ(main.window.shown, 0);
   EXPECT_TRUE(main.warnings.empty());
+}
+
+TEST_F(ReaderTest, LongReadsKeepTheWindowLiveAndLeaveEscToTheColumnCheck) {
+  // Every pump the readers ask for is passed on: one per 64 KiB of a CSV
+  // file or of an xlsx sheet, and one per 16,384 rows of the column check.
+  // None lets the keys through, so Esc keeps waiting for the column check.
+  SetReadPumpInterval(std::chrono::milliseconds(0));
+  std::string csv = "x,y\n";
+  std::string sheet = xlsx_test::RowXml(1, xlsx_test::CellXml("A1", "x", "inlineStr") +
+                                               xlsx_test::CellXml("B1", "y", "inlineStr"));
+  for (int r = 2; r <= 40000; ++r) {
+    csv += std::to_string(r) + "," + std::to_string(r % 97) + "\n";
+    sheet += xlsx_test::RowXml(r, xlsx_test::CellXml("A" + std::to_string(r), std::to_string(r), "") +
+                                      xlsx_test::CellXml("B" + std::to_string(r), std::to_string(r % 97), ""));
+  }
+  xlsx_test::Book book;
+  book.sheets[0].sheetData = sheet;
+  const std::string xlsx = dir.path().toStdString() + "/big.xlsx";
+  xlsx_test::WriteBook(xlsx, book);
+  struct Case {
+    int filter;
+    std::string path;
+    int atLeast;
+  };
+  const Case cases[] = {
+      {kFilterUsCsv, WriteFile("big.csv", csv), static_cast<int>(csv.size() >> 16) + 2 * 2},
+      {kFilterXlsx, xlsx, static_cast<int>(sheet.size() >> 16) + 2 * 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    main.readPumps = main.keyReadPumps = 0;
+    main.choices.ok = false;
+    Reader.OpenFilterIndex = c.filter;
+    EXPECT_FALSE(ReadDataFile(c.path));
+    EXPECT_EQ(main.window.items, (std::vector<std::string>{"x", "y"}));
+    EXPECT_GE(main.readPumps, c.atLeast);
+    EXPECT_EQ(main.keyReadPumps, 0);
+  }
+  SetReadPumpInterval(kReadPumpInterval);
 }
 
 TEST_F(ReaderTest, ReopenRestoresChoicesByPositionAndStaysQuiet) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include "input/data_reader.h"
 #include "input/open_data_set.h"
 #include "input/read_error.h"
+#include "input/xls_reader.h"
+#include "input/xls_writer.h"
 #include "input/xlsx_writer.h"
 #include "input_fixture.h"
 
@@ -207,6 +210,72 @@ TEST_F(HostileFileTest, ACsvFieldPastTheLimitEndsTheReadEarly) {
   EXPECT_EQ(ReadFile(WriteFile("utf8.csv", twoByte + ",y\n1,2\n"), kFilterUsCsv), "read 20000");
   EXPECT_EQ(ReadFile(WriteFile("cp1252.csv", twoByte + ",y\n\xE9,2\n"), kFilterUsCsv), "refused");
   EXPECT_EQ(ReadFile(WriteFile("cp1252_late.csv", "x,y\n\xE9,2\n" + twoByte + ",3\n"), kFilterUsCsv), "refused");
+}
+
+TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
+  // The real worker, told to give up after 1.5 s of silence (3 s in the
+  // program) so that a hang shows sooner.
+  SetXlsWorkerForTests(XlsWorkerCandidates()[1], {std::chrono::milliseconds(1500), std::chrono::seconds(20)});
+  // Cell A1 holds shared string 0, B1 "y", five rows of numbers below.
+  const auto data = [] {
+    std::string cells = xls_test::SharedStringCell(0, 0, 0) + xls_test::SharedStringCell(0, 1, 1);
+    for (uint16_t r = 1; r <= 5; ++r)
+      cells += xls_test::NumberCell(r, 0, r) + xls_test::NumberCell(r, 1, r * r % 7 + r);
+    return cells;
+  };
+  const auto bytes = [](const xls_test::Book &book) { return xls_test::CompoundFile(xls_test::WorkbookStream(book)); };
+  const auto withA1 = [&](const std::u16string &a1) {
+    xls_test::Book book;
+    book.sharedStrings = {a1, u"y"};
+    book.cells = data();
+    book.rows = 6;
+    book.cols = 2;
+    return book;
+  };
+  const std::string couldNotRead =
+      "refused: The workbook could not be read: one of its texts is longer than the xls reader takes.";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string outcome;
+  };
+  std::vector<Case> cases;
+  xls_test::Book book = withA1(u"x");
+  book.cells += xls_test::TextFormulaCell(35, 2, u"");
+  book.rows = 36;
+  book.cols = 3;
+  cases.push_back({"a formula's empty text result far below the data", bytes(book), "read 6 x 2, A1 1"});
+  // A text cut once between records reads; one cut twice FreeXL misreads.
+  cases.push_back({"6,000 omegas", bytes(withA1(std::u16string(6000, u'\u03a9'))), "read 6 x 2, A1 6000"});
+  cases.push_back({"12,000 letters", bytes(withA1(std::u16string(12000, u'a'))), "read 6 x 2, A1 12000"});
+  cases.push_back({"16,000 omegas", bytes(withA1(std::u16string(16000, u'\u03a9'))), couldNotRead});
+  cases.push_back({"32,767 letters", bytes(withA1(std::u16string(kMaxCellChars, u'a'))), couldNotRead});
+  cases.push_back({"a DIFAT chain that loops", xls_test::WithLoopingDifat(bytes(withA1(u"x"))),
+                   "refused: The workbook is too large or damaged."});
+  book = withA1(u"x");
+  book.xfFormats = {0, 14};
+  book.cols = 3;
+  for (uint16_t r = 1; r <= 5; ++r) book.cells += xls_test::NumberCell(r, 2, 2.0e9, 1);  // 2 s each
+  cases.push_back({"dates FreeXL counts to day by day", bytes(book),
+                   "refused: The xls workbook reader stopped answering."});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteFile("book.xls", c.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OutcomeWithBoundedMemory([&] {
+                try {
+                  CellTable grid;
+                  LoadDataFile(path, kFilterXls, grid);
+                  return "read " + std::to_string(grid.RowCount()) + " x " + std::to_string(grid.ColCount()) +
+                         ", A1 " + std::to_string(Utf16Length(grid.Cell(0, 0)));
+                } catch (const FileReadError &e) {
+                  return std::string("refused: ") + e.what();
+                }
+              }),
+              c.outcome);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  }
+  SetXlsWorkerForTests("");
 }
 
 TEST_F(HostileFileTest, TheOpenCommandReportsTheRefusalAndKeepsTheDataSet) {

@@ -26,6 +26,8 @@ struct FakeMainWindow : UiHost, InputHost {
   std::vector<bool> uiStates;
   int pumps = 0;
   int escAtPump = 0;  // the pump that "sees" Esc (0: never)
+  int readPumps = 0, keyReadPumps = 0;  // the readers' pumps, and those that let keys through
+  int escAtKeyReadPump = 0;             // the one of those that "sees" Esc (0: never)
   int resets = 0, dialogs = 0, reopenEnabled = 0, commandsShown = 0, statistics = 0, historyFills = 0;
   std::string dialogAnswer;  // "" cancels the open dialog
   int dialogFilter = 0;      // the filter chosen in the dialog (0: keep)
@@ -52,6 +54,10 @@ struct FakeMainWindow : UiHost, InputHost {
     InputHost::ResetAll();
   }
   void WarningBox(const std::string &text) override { warnings.push_back(text); }
+  void KeepAliveWhileReading(bool letKeysThrough) override {
+    ++readPumps;
+    if (letKeysThrough && ++keyReadPumps == escAtKeyReadPump) Model.EscPressed = true;
+  }
   void SetTestSetCaptions(bool testSet) override { testSetCaptions.push_back(testSet); }
   bool ChooseDataFile(std::string &path) override {
     ++dialogs;

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "input/open_data_set.h"
+#include "input/xls_reader.h"
 #include "input/xlsx_writer.h"
 #include "input_fixture.h"
 
@@ -303,6 +306,51 @@ TEST_F(OpenTest, Excel97WorkbookOpensWithItsStoredValues) {
   EXPECT_EQ(Model.YValues[3], 0.3333333333333333L) << "16 digits of 1/3";
   EXPECT_EQ(Model.VarData[2][2], 123456789);
   EXPECT_EQ(Model.HistCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The Open command while the xls reader waits for a worker that hangs: it
+// ends in the error box when the worker falls silent, and at once on Esc;
+// either way the data set in memory stays.
+TEST_F(OpenTest, AnXlsReadThatHangsEndsInTheErrorBoxOrOnEscAndKeepsTheDataSet) {
+  Open(RowsCsv(5));
+  const TMacierz data = Model.VarData;
+  const std::string sleeper = WriteFile("sleeper", "#!/bin/sh\nprintf RXW2\nexec sleep 30\n");
+  std::filesystem::permissions(sleeper, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  using std::chrono::milliseconds;
+  SetXlsWorkerForTests(sleeper, {milliseconds(400), milliseconds(20000)});
+  struct Case {
+    const char *what;
+    int escAtPump;
+    std::vector<std::string> errors, informations;
+    double atMostSeconds;
+  };
+  const Case cases[] = {
+      {"silent worker", 0, {"Error reading data from file."}, {}, 1.5},
+      {"Esc", 3, {}, {"Read data from file aborted by user."}, 1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    main.errors.clear();
+    main.informations.clear();
+    main.keyReadPumps = 0;
+    main.escAtKeyReadPump = c.escAtPump;
+    main.dialogAnswer = RENDALYX_TEST_DATA "/input/xls/mixed.xls";
+    main.dialogFilter = kFilterXls;
+    const auto start = std::chrono::steady_clock::now();
+    OpenDataSet();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.atMostSeconds);
+    EXPECT_EQ(main.errors, c.errors);
+    EXPECT_EQ(main.informations, c.informations);
+    EXPECT_EQ(Model.VarData, data);
+    EXPECT_EQ(Model.HistCount, 1);
+    EXPECT_EQ(main.window.created, main.window.destroyed);
+    EXPECT_FALSE(Model.EscPressed);
+  }
+  SetXlsWorkerForTests("");
 }
 
 }  // namespace

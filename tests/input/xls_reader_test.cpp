@@ -4,6 +4,12 @@
 
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -16,8 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_state.h"
+#include "input/input_host.h"
 #include "input/read_error.h"
+#include "input/read_pump.h"
 #include "input/xls_window_record.h"
+#include "input/xls_worker_protocol.h"
+#include "input/xls_writer.h"
 
 namespace {
 
@@ -191,6 +202,8 @@ TEST_F(XlsFormulas, ResultRecordsOfOneSheet) {
        FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0207, std::string("\x04\x00\x00", 3) + "ab") +
            Record(0x003C, std::string("\x01", 1) + std::string("\xA9\x03z\x00", 4)) + kEofRecord,
        {"ab\u03a9z"}},
+      {"an empty text result is no cell",
+       FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0207, std::string("\x00\x00\x00", 3)) + kEofRecord, {}},
       {"a STRING without its formula is no result", FormulaRecord(2, 0, NumberBytes(1)) + string8 + kEofRecord, {"1"}},
       {"a cell record between formula and STRING", FormulaRecord(2, 0, Tagged(0, 0)) + Record(0x0201, "......") +
            string8 + kEofRecord, {}},
@@ -519,7 +532,7 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
       {"not executable", script("plain", "exit 0", false), "not installed"},
       {"exits without a word", script("silent", "exit 0", true), "damaged"},
       {"another program", script("foreign", "echo hello world", true), "does not match"},
-      {"dies halfway", script("killed", "printf RXW1C; kill -KILL $$", true), "damaged"},
+      {"dies halfway", script("killed", "printf RXW2C; kill -KILL $$", true), "damaged"},
   };
   const std::string mixed = kFixtures + "mixed.xls";
   for (const Case &c : cases) {
@@ -535,6 +548,99 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
     }
     EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
   }
+}
+
+// A worker that hangs, one that works for ever and one that allocates
+// without end: each read fails within its limits and leaves the grid.
+TEST_F(XlsWorker, AWorkerThatHangsOrRunsAwayIsStoppedWithinItsLimits) {
+  using std::chrono::milliseconds;
+  const auto script = [this](const std::string &name, const std::string &body) {
+    const std::string file = Write(name, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    return file;
+  };
+  struct Case {
+    const char *what;
+    std::string worker;
+    XlsWaitLimits limits;
+    const char *reason;
+    milliseconds within;
+  };
+  const Case cases[] = {
+      {"falls silent", script("silent", "printf RXW2; exec sleep 30"), {milliseconds(300), milliseconds(20000)},
+       "stopped answering", milliseconds(1500)},
+      {"answers for ever", script("chatty", "printf RXW2; while :; do printf A; sleep 0.05; done"),
+       {milliseconds(300), milliseconds(1000)}, "too long", milliseconds(2000)},
+      // Held to the worker's memory limit, it dies long before the time is up.
+      {"allocates without end", script("greedy", "printf RXW2; x=0123456789; while :; do x=\"$x$x\"; done"),
+       {milliseconds(20000), milliseconds(20000)}, "damaged", milliseconds(3000)},
+  };
+  const std::string mixed = kFixtures + "mixed.xls";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CellTable grid;
+    grid.SetSize(1, 1);
+    grid.SetCell(0, 0, "kept");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      ReadXlsFileWith(c.worker, mixed, grid, '.', c.limits);
+      ADD_FAILURE() << "no FileReadError";
+    } catch (const FileReadError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
+  }
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(static_cast<uint64_t>(children.ru_maxrss) * 1024, kXlsWorkerMemoryCap);
+}
+
+TEST_F(XlsWorker, TheWorkerLimitsItsOwnMemoryBeforeFreeXlRunsAway) {
+  // Run on its own, without the reader's limit; unlimited it would take
+  // gigabytes a second here, so `timeout` ends it after 5 s whatever happens.
+  const std::string file = Write("difat_loop.xls", xls_test::WithLoopingDifat(Fixture("mixed.xls")));
+  const std::string output = Path("out");
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(("timeout -s KILL 5 '" + XlsWorkerCandidates()[1] + "' '" + file + "' . > '" +
+                                  output + "'").c_str());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadBytes(output).find("too large or damaged"), std::string::npos) << "refused by its own limit";
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(static_cast<uint64_t>(children.ru_maxrss) * 1024, kXlsWorkerMemoryCap);
+}
+
+// Counts the readers' pumps; the n-th that lets keys through "sees" Esc.
+struct PumpCounter : InputHost {
+  int pumps = 0, escAt = 0;
+  void KeepAliveWhileReading(bool letKeysThrough) override {
+    if (letKeysThrough && ++pumps == escAt) Model.EscPressed = true;
+  }
+};
+
+TEST_F(XlsWorker, TheWaitPumpsTenTimesASecondAndEscKillsTheWorkerAtOnce) {
+  const std::string pidFile = Path("pid");
+  const std::string worker = Write("sleeper", "#!/bin/sh\necho $$ > '" + pidFile + "'\nprintf RXW2\nexec sleep 30\n");
+  std::filesystem::permissions(worker, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  PumpCounter host;
+  host.escAt = 6;
+  SetInputHost(&host);
+  Model.EscPressed = true;  // left from before the read: no answer to it
+  CellTable grid;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(ReadXlsFileWith(worker, kFixtures + "mixed.xls", grid, '.'), ReadCancelled);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetInputHost(nullptr);
+  EXPECT_FALSE(Model.EscPressed);
+  EXPECT_EQ(host.pumps, 6);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_GE(host.pumps / seconds, 10.0);
+  const pid_t pid = static_cast<pid_t>(std::stol(ReadBytes(pidFile)));
+  EXPECT_EQ(kill(pid, 0), -1) << "the worker is gone and reaped";
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(grid.RowCount(), 0);
 }
 
 TEST_F(XlsWorker, FoundBesideTheProgramThenWhereItWasBuiltWhateverTheEnvironment) {

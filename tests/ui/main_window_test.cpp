@@ -19,13 +19,18 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 #include "engine/searches.h"
+#include "input/data_reader.h"
+#include "input/xls_reader.h"
 #include "ui/banner_panel.h"
 #include "ui/main_window.h"
 #include "ui/progress_panel.h"
@@ -748,6 +753,58 @@ class MainWindowTest : public QObject {
     QVERIFY(!actionEnabled);
     QVERIFY(!dialogShown);
     QCOMPARE(answer.texts, QStringList{"Search aborted by user."});  // one search, cancelled once
+    QVERIFY(!f.CommandRunning());
+  }
+
+  // A read that waits for a stuck xls worker: the window keeps painting
+  // under the hourglass, and Esc ends the read at once with nothing changed.
+  void slowXlsReadRepaintsUnderTheHourglassAndEndsOnEsc() {
+    TForm1 &f = *form_;
+    ShowOpened(CurvedData(20));
+    const TMacierz data = Model.VarData;
+    QTemporaryDir dir;
+    const std::string sleeper = dir.filePath("sleeper").toStdString();
+    {
+      std::ofstream(sleeper) << "#!/bin/sh\nprintf RXW2\nexec sleep 30\n";
+    }
+    std::filesystem::permissions(sleeper, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    SetXlsWorkerForTests(sleeper, {std::chrono::seconds(20), std::chrono::seconds(20)});
+    Model.LastFileName = RENDALYX_TEST_DATA "/input/xls/mixed.xls";
+    Reader.OpenFilterIndex = kFilterXls;
+
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    f.Panel7->installEventFilter(&counter);
+    bool hourglass = false;
+    int paintsBefore = -1, paintsAfter = -1;
+    QTimer::singleShot(300, &f, [&] {
+      paintsBefore = counter.paints;
+      f.Panel7->update();
+    });
+    QTimer::singleShot(600, &f, [&] {
+      paintsAfter = counter.paints;
+      hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      QTest::keyClick(f.StringGrid1, Qt::Key_Escape);
+    });
+    ModalAnswerer answer(AcceptModal);
+    const auto start = std::chrono::steady_clock::now();
+    f.ReopenBtnClick();
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetXlsWorkerForTests("");
+    f.Panel7->removeEventFilter(&counter);
+
+    QVERIFY(hourglass);
+    QVERIFY2(paintsAfter > paintsBefore, "the window painted while it waited");
+    QVERIFY(took < std::chrono::seconds(2));
+    QCOMPARE(answer.texts, QStringList{"Read data from file aborted by user."});
+    QCOMPARE(Model.VarData, data);
+    QCOMPARE(Model.HistCount, 1);
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!f.CommandRunning());
   }
 
