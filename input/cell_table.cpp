@@ -1,5 +1,6 @@
 #include "cell_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "read_error.h"
@@ -68,6 +69,9 @@ void CellTable::SetCell(int col, int row, std::string text) {
     if (text.empty()) return;
     const long long added = col + 1 - static_cast<long long>(r.size());
     if (stored_ + added > maxCells_) throw FileReadError("too many cells for the memory");
+    // A row filled cell by cell is usually as wide as the one before: one
+    // allocation instead of one per doubling.
+    if (r.empty() && row > 0) r.reserve(std::max(static_cast<size_t>(col) + 1, cells_[row - 1].size()));
     r.resize(col + 1);
     stored_ += added;
   }

@@ -38,18 +38,25 @@ CsvTokenizer::Source ReadingFrom(std::FILE *f, const std::string &fileName) {
   };
 }
 
-// The cells as UTF-8. A file that is not valid UTF-8 was written in
-// Windows-1252 (Western European spreadsheet programs still do), unless its
-// byte-order mark says UTF-8: then only the broken bytes are replaced.
+// The cell as stored. After a UTF-8 byte-order mark the file is UTF-8
+// whatever follows, so broken bytes are replaced at once; otherwise the
+// bytes wait until the whole file shows whether it is UTF-8.
+std::string CellText(const CsvTokenizer &tok) {
+  if (tok.HadByteOrderMark() && !tok.CellUtf8()) return RepairUtf8(tok.Text());
+  return std::string(tok.Text());
+}
+
+// A file that is not valid UTF-8 and has no byte-order mark was written in
+// Windows-1252 (Western European spreadsheet programs still do).
 void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
-  if (tok.Utf8()) return;
+  if (tok.Utf8() || tok.HadByteOrderMark()) return;
   for (int r = 0; r < grid.RowCount(); ++r)
     for (int c = 0; c < grid.ColCount(); ++c) {
       const std::string &cell = grid.Cell(c, r);
       // Plain ASCII reads the same either way: most cells of a numeric table.
       if (std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
         continue;
-      grid.SetCell(c, r, tok.HadByteOrderMark() ? RepairUtf8(cell) : Windows1252ToUtf8(cell));
+      grid.SetCell(c, r, Windows1252ToUtf8(cell));
     }
 }
 
@@ -72,7 +79,7 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
     const int col = tok.Col();
     if (col >= kLoadColumnCap) continue;
     if (col >= cols) grid.SetColCount(cols = col + 1);
-    grid.SetCell(col, rows - 1, tok.Text());
+    grid.SetCell(col, rows - 1, CellText(tok));
   }
   DecodeCells(grid, tok);
 }
@@ -89,7 +96,7 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
     if (grid.RowCount() < row + 1) grid.SetRowCount(row + 1);
     if (col >= kLoadColumnCap) continue;
     if (grid.ColCount() < col + 1) grid.SetColCount(col + 1);
-    grid.SetCell(col, row, tok.Text());
+    grid.SetCell(col, row, CellText(tok));
   }
   const int widest = std::min(tok.MaxColCount(), kLoadColumnCap);
   if (grid.ColCount() > widest) grid.SetColCount(widest);
