@@ -37,6 +37,10 @@ void CellTable::SetRowCount(int rows) {
   rows_ = rows;
 }
 
+void CellTable::ReserveRows(long long rows) {
+  cells_.reserve(static_cast<size_t>(std::clamp<long long>(rows, 0, maxRows_)));
+}
+
 void CellTable::SetColCount(int cols) {
   if (cols < 0) cols = 0;
   if (cols < cols_) {

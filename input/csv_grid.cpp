@@ -15,6 +15,9 @@
 
 namespace {
 
+// The lines the table loader reads before it guesses the file's row count.
+constexpr int kRowsToMeasure = 4096;
+
 struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
@@ -65,6 +68,8 @@ void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) {
   grid.Clear();
   const FilePtr f = OpenCsvFile(fileName);
+  std::error_code ec;
+  const std::uintmax_t fileBytes = std::filesystem::file_size(fileName, ec);
   CsvTokenizer tok(ReadingFrom(f.get(), fileName), delimiter);
   int rows = 0, cols = 0;
   int lastLine = -1;
@@ -75,6 +80,11 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
     if (tok.Row() != lastLine) {  // first cell of a new line
       lastLine = tok.Row();
       grid.SetRowCount(++rows);
+      // Once the first lines show how long a line is, room for the rest of
+      // the file's (a tenth more), instead of moving a large table as it grows.
+      if (rows == kRowsToMeasure && !ec && tok.Consumed() > 0)
+        grid.ReserveRows(static_cast<long long>(static_cast<double>(rows) * 1.1 * static_cast<double>(fileBytes) /
+                                                static_cast<double>(tok.Consumed())));
     }
     const int col = tok.Col();
     if (col >= kLoadColumnCap) continue;

@@ -80,6 +80,7 @@ bool CsvTokenizer::Fill() {
     cell_.assign(view_.data(), view_.size());
     owned_ = true;
   }
+  consumedBefore_ += text_.size();
   piece_.resize(got);
   buffer_.swap(piece_);
   text_ = buffer_;
@@ -110,6 +111,7 @@ void CsvTokenizer::SkipByteOrderMark() {
     pos_ -= head.size();
   } else {
     // Put the bytes back in front of what is in hand.
+    consumedBefore_ -= head.size() - pos_;
     buffer_ = head + std::string(text_.substr(pos_));
     text_ = buffer_;
     pos_ = 0;

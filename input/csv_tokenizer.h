@@ -36,6 +36,8 @@ class CsvTokenizer {
   int Col() const { return col_; }      // from 0
   // The cell's bytes; valid until the next call of Next().
   std::string_view Text() const { return owned_ ? std::string_view(cell_) : view_; }
+  // The bytes of the input taken so far.
+  size_t Consumed() const { return consumedBefore_ + pos_; }
   // The greatest number of cells in one line so far.
   int MaxColCount() const { return maxCols_; }
   // True when the current cell is the whole of a line without any character.
@@ -69,6 +71,7 @@ class CsvTokenizer {
   std::string piece_;   // storage for the next piece
   std::string_view text_;  // the part of the input in hand
   bool sourceDone_ = false;
+  size_t consumedBefore_ = 0;  // the bytes of the pieces before the one in hand
   char delimiter_;
   bool stops_[256] = {};  // the bytes that end a bare field
   size_t pos_ = 0;

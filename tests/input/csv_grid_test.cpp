@@ -330,6 +330,25 @@ TEST_F(CsvGrid, ColumnsFollowTheWidestLine) {
   EXPECT_EQ(table.Cell(39, 1), "39");
 }
 
+TEST_F(CsvGrid, LongFilesKeepEveryRowWhateverTheirFirstLinesSuggest) {
+  // The loader guesses the row count from the first few thousand lines;
+  // later lines much longer or much shorter than those must not matter.
+  for (const bool longerLater : {true, false}) {
+    SCOPED_TRACE(longerLater ? "longer later" : "shorter later");
+    std::string text = "x;y\n";
+    for (int r = 1; r <= 20000; ++r) {
+      const bool wide = (r > 5000) == longerLater;
+      text += std::to_string(r) + ";" + (wide ? std::string(60, '7') : "7") + "\n";
+    }
+    CellTable table;
+    LoadCsvTable(table, Write("long.csv", text), ';');
+    ASSERT_EQ(table.RowCount(), 20001);
+    EXPECT_EQ(table.Cell(0, 4096), "4096");
+    EXPECT_EQ(table.Cell(0, 20000), "20000");
+    EXPECT_EQ(table.Cell(1, 20000), longerLater ? std::string(60, '7') : "7");
+  }
+}
+
 TEST_F(CsvGrid, ColumnCap) {
   std::string wide;
   for (int i = 0; i < 5000; ++i) wide += (i ? ";" : "") + std::to_string(i);
