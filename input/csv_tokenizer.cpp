@@ -131,8 +131,9 @@ void CsvTokenizer::CheckLength() const {
 }
 
 // A sequence that is not UTF-8: each of its bytes stands for one character
-// (a replacement character, or a Windows-1252 one), and from now on the file
-// does not read as UTF-8, so the cells before count their bytes.
+// (a replacement character, or a Windows-1252 one). From now on the file
+// does not read as UTF-8: without a byte-order mark it is Windows-1252, in
+// which the cells before count their bytes.
 void CsvTokenizer::BrokenSequence(int bytes) {
   cellUnits_ += bytes;
   cellBroken_ = true;
