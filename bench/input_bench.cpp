@@ -124,7 +124,7 @@ void LoadOnly(benchmark::State &state, int rows, int cols, int filter, int digit
 }
 
 // Values of 15 significant digits (16 to 18 characters), and of 6 in the
-// 9 M-row file, which would not fit the memory otherwise.
+// 9 M-row file: short cells, as a long column of measurements has.
 void BM_LoadCsv_100k_x3_UsUk(benchmark::State &state) { LoadOnly(state, kRows, kCols, kFilterUsCsv, 15); }
 void BM_LoadCsv_1M_x3_Eu(benchmark::State &state) { LoadOnly(state, 1000000, kCols, kFilterEuCsv, 15); }
 void BM_LoadCsv_9M_x1_UsUk(benchmark::State &state) { LoadOnly(state, 9000000, 1, kFilterUsCsv, 6); }
