@@ -76,7 +76,10 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
   while (tok.Next()) {
     // The fallback loader takes such a field leniently; this one refuses it.
     if (tok.Unterminated()) throw FileReadError("A quoted field of " + fileName + " is never closed");
-    if (tok.LineEmpty()) continue;
+    if (tok.LineEmpty()) {
+      tok.SkipEmptyLines();
+      continue;
+    }
     if (tok.Row() != lastLine) {  // first cell of a new line
       lastLine = tok.Row();
       grid.SetRowCount(++rows);
@@ -87,7 +90,10 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
                                                 static_cast<double>(tok.Consumed())));
     }
     const int col = tok.Col();
-    if (col >= kLoadColumnCap) continue;
+    if (col >= kLoadColumnCap) {
+      tok.SkipCells();
+      continue;
+    }
     if (col >= cols) grid.SetColCount(cols = col + 1);
     grid.SetCell(col, rows - 1, CellText(tok));
   }
@@ -104,7 +110,10 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
   while (tok.Next()) {
     const int row = tok.Row(), col = tok.Col();
     if (grid.RowCount() < row + 1) grid.SetRowCount(row + 1);
-    if (col >= kLoadColumnCap) continue;
+    if (col >= kLoadColumnCap) {
+      tok.SkipCells();
+      continue;
+    }
     if (grid.ColCount() < col + 1) grid.SetColCount(col + 1);
     grid.SetCell(col, row, CellText(tok));
   }

@@ -278,15 +278,31 @@ bool CsvTokenizer::Next() {
   // counting, since no reading of them has more characters than bytes.
   const char *const data = text_.data();
   const size_t n = text_.size();
+  const size_t limit = std::min(n, pos_ + static_cast<size_t>(kMaxCellChars));
+  if (pos_ < n && stops_[static_cast<unsigned char>(data[pos_])]) {
+    EndCell(true);
+    return true;
+  }
   if (pos_ < n && data[pos_] != '"') {
-    const size_t limit = std::min(n, pos_ + static_cast<size_t>(kMaxCellChars));
     bool ascii = true;
     const size_t p = FindStop(data, pos_, limit, ascii);
     if (p < limit && ascii) {
       view_ = std::string_view(data + pos_, p - pos_);
       longestCell_ = std::max(longestCell_, view_.size());
       pos_ = p;
-      EndCell(view_.empty());
+      EndCell(false);
+      return true;
+    }
+  } else if (pos_ + 1 < limit) {
+    // A quoted one without doubled quotes, its closing quote right before a
+    // delimiter or line break.
+    const char *q = static_cast<const char *>(std::memchr(data + pos_ + 1, '"', limit - pos_ - 1));
+    const size_t after = q ? static_cast<size_t>(q - data) + 1 : n;
+    if (after < n && stops_[static_cast<unsigned char>(data[after])] && AllAscii(data + pos_ + 1, after - pos_ - 2)) {
+      view_ = std::string_view(data + pos_ + 1, after - pos_ - 2);
+      longestCell_ = std::max(longestCell_, view_.size());
+      pos_ = after;
+      EndCell(false);
       return true;
     }
   }
@@ -306,6 +322,70 @@ bool CsvTokenizer::Next() {
   FinishCell();
   EndCell(empty);
   return true;
+}
+
+void CsvTokenizer::SkipCells() {
+  while (cellPending_) {
+    const char *const data = text_.data();
+    const size_t n = text_.size();
+    // A run of delimiters: each one ends an empty cell.
+    size_t p = pos_;
+    while (p < n && data[p] == delimiter_) ++p;
+    if (p > pos_) {
+      const long long last = std::min<long long>(nextCol_ + static_cast<long long>(p - pos_) - 1, INT_MAX - 1);
+      nextCol_ = static_cast<int>(std::min<long long>(last + 1, INT_MAX - 1));
+      maxCols_ = std::max(maxCols_, static_cast<int>(last) + 1);
+      pos_ = p;
+    }
+    if (pos_ >= n) {
+      if (!Fill()) return;
+      continue;
+    }
+    // One short plain ASCII cell, bare or quoted without doubled quotes,
+    // ended by a delimiter in the piece in hand; anything else (the line's
+    // last cell included) is left to Next().
+    const size_t limit = std::min(n, pos_ + static_cast<size_t>(kMaxCellChars));
+    const bool quoted = data[pos_] == '"';
+    size_t end = pos_ + (quoted ? 1 : 0);
+    unsigned char high = 0;
+    if (quoted) {
+      while (end < limit && data[end] != '"') high |= static_cast<unsigned char>(data[end++]);
+      ++end;  // past the closing quote
+    } else {
+      while (end < limit && !stops_[static_cast<unsigned char>(data[end])]) high |= static_cast<unsigned char>(data[end++]);
+    }
+    if (end >= limit || high >= 0x80 || data[end] != delimiter_) return;
+    const size_t length = end - pos_ - (quoted ? 2 : 0);
+    longestCell_ = std::max(longestCell_, length);
+    maxCols_ = std::max(maxCols_, nextCol_ + 1);
+    nextCol_ = nextCol_ < INT_MAX - 1 ? nextCol_ + 1 : nextCol_;
+    pos_ = end + 1;
+  }
+}
+
+void CsvTokenizer::SkipEmptyLines() {
+  if (!started_ || cellPending_) return;
+  for (;;) {
+    const size_t n = text_.size();
+    size_t p = pos_;
+    long long lines = 0;
+    while (p < n) {
+      if (text_[p] == '\n') {
+        ++p;
+      } else if (text_[p] == '\r' && p + 1 < n) {  // the next byte tells CR from CR LF
+        p += text_[p + 1] == '\n' ? 2 : 1;
+      } else {
+        break;
+      }
+      ++lines;
+    }
+    if (lines > 0) {
+      nextRow_ = static_cast<int>(std::min<long long>(nextRow_ + lines, INT_MAX - 1));
+      maxCols_ = std::max(maxCols_, 1);
+      pos_ = p;
+    }
+    if (p < n || !Fill()) return;
+  }
 }
 
 // Past the cell: a delimiter means one more cell in the line; a line break

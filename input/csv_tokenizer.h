@@ -36,6 +36,16 @@ class CsvTokenizer {
   int Col() const { return col_; }      // from 0
   // The cell's bytes; valid until the next call of Next().
   std::string_view Text() const { return owned_ ? std::string_view(cell_) : view_; }
+  // Passes over cells that follow the current one in its line, for a reader
+  // that drops them anyway (beyond its last column): runs of empty cells and
+  // short plain ASCII ones, as far as the next cell of another kind, which
+  // Next() then gives. Columns, lengths and the encoding count as if Next()
+  // had given every cell.
+  void SkipCells();
+  // After an empty line: passes over the empty lines that follow it, for a
+  // reader that drops them anyway. Their rows count as if Next() had given
+  // them.
+  void SkipEmptyLines();
   // The bytes of the input taken so far.
   size_t Consumed() const { return consumedBefore_ + pos_; }
   // The greatest number of cells in one line so far.

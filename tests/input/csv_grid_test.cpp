@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,51 @@ TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
       EXPECT_EQ(got, tc.cells);
       EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
       EXPECT_FALSE(tok.Next());  // stays at the end
+    }
+  }
+}
+
+TEST(CsvTokenizer, SkippingGivesTheCellsThatAreKeptUnchanged) {
+  // A reader that drops cells beyond a column and empty lines may pass over
+  // them; what it keeps, with its row and column, and the widest
+  // line must come out as when every cell is taken one by one.
+  const char alphabet[] = {',', ',', ',', '\n', '\r', 'a', '"', ' ', '\xE4'};
+  std::vector<std::string> texts = {"a,b,c,\"\xE4\",d\n", "a,b,c,\xE4,d", "a,b,,\"x\"\"y\",,\n\n\r\n,", "a,b,c,\"d"};
+  std::mt19937 random(17);
+  while (texts.size() < 400) {
+    std::string text;
+    const int length = static_cast<int>(random() % 80);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+    texts.push_back(text);
+  }
+  for (const std::string &text : texts) {
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+      SCOPED_TRACE("\"" + text + "\", pieces of " + std::to_string(piece));
+      const auto kept = [&](bool skip) {
+        size_t at = 0;
+        auto source = [&](char *buffer, size_t size) {
+          const size_t n = std::min({size, piece, text.size() - at});
+          text.copy(buffer, n, at);
+          at += n;
+          return n;
+        };
+        CsvTokenizer tok = piece == 0 ? CsvTokenizer(text, ',') : CsvTokenizer(source, ',');
+        std::vector<TokCell> cells;
+        while (tok.Next()) {
+          if (tok.LineEmpty()) {
+            if (skip) tok.SkipEmptyLines();
+            continue;
+          }
+          if (tok.Col() >= 2) {
+            if (skip) tok.SkipCells();
+            continue;
+          }
+          cells.push_back({tok.Row(), tok.Col(), std::string(tok.Text()) + (tok.Unterminated() ? "<open>" : "")});
+        }
+        cells.push_back({tok.MaxColCount(), -1, tok.Utf8() ? "UTF-8" : "not UTF-8"});
+        return cells;
+      };
+      EXPECT_EQ(kept(true), kept(false));
     }
   }
 }
