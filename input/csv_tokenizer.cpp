@@ -7,6 +7,7 @@
 
 #include "cell_table.h"
 #include "read_error.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -341,21 +342,28 @@ void CsvTokenizer::SkipCells() {
       if (!Fill()) return;
       continue;
     }
-    // One short plain ASCII cell, bare or quoted without doubled quotes,
-    // ended by a delimiter in the piece in hand; anything else (the line's
-    // last cell included) is left to Next().
+    // One short cell, bare or quoted, ended by a delimiter in the piece in
+    // hand; anything else (the line's last cell included) is left to Next().
     const size_t limit = std::min(n, pos_ + static_cast<size_t>(kMaxCellChars));
     const bool quoted = data[pos_] == '"';
-    size_t end = pos_ + (quoted ? 1 : 0);
+    size_t end = pos_ + (quoted ? 1 : 0), doubled = 0;
     unsigned char high = 0;
     if (quoted) {
-      while (end < limit && data[end] != '"') high |= static_cast<unsigned char>(data[end++]);
+      for (;;) {
+        while (end < limit && data[end] != '"') high |= static_cast<unsigned char>(data[end++]);
+        if (end + 1 >= limit || data[end + 1] != '"') break;
+        end += 2;  // a doubled quote is one quote of the text
+        ++doubled;
+      }
       ++end;  // past the closing quote
     } else {
       while (end < limit && !stops_[static_cast<unsigned char>(data[end])]) high |= static_cast<unsigned char>(data[end++]);
     }
-    if (end >= limit || high >= 0x80 || data[end] != delimiter_) return;
-    const size_t length = end - pos_ - (quoted ? 2 : 0);
+    if (end >= limit || data[end] != delimiter_) return;
+    const size_t length = end - pos_ - (quoted ? 2 + doubled : 0);
+    // Beyond ASCII a cell matters only while the file still reads as UTF-8:
+    // one that is not ends that, which Next() sees to.
+    if (high >= 0x80 && utf8_ && !IsValidUtf8(std::string_view(data + pos_, end - pos_))) return;
     longestCell_ = std::max(longestCell_, length);
     maxCols_ = std::max(maxCols_, nextCol_ + 1);
     nextCol_ = nextCol_ < INT_MAX - 1 ? nextCol_ + 1 : nextCol_;

@@ -38,8 +38,8 @@ class CsvTokenizer {
   std::string_view Text() const { return owned_ ? std::string_view(cell_) : view_; }
   // Passes over cells that follow the current one in its line, for a reader
   // that drops them anyway (beyond its last column): runs of empty cells and
-  // short plain ASCII ones, as far as the next cell of another kind, which
-  // Next() then gives. Columns, lengths and the encoding count as if Next()
+  // short ones, as far as the line's last cell or one that would end the
+  // file's reading as UTF-8, which Next() then gives. Columns, lengths and the encoding count as if Next()
   // had given every cell.
   void SkipCells();
   // After an empty line: passes over the empty lines that follow it, for a

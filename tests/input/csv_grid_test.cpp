@@ -90,13 +90,14 @@ TEST(CsvTokenizer, SkippingGivesTheCellsThatAreKeptUnchanged) {
   // A reader that drops cells beyond a column and empty lines may pass over
   // them; what it keeps, with its row and column, and the widest
   // line must come out as when every cell is taken one by one.
-  const char alphabet[] = {',', ',', ',', '\n', '\r', 'a', '"', ' ', '\xE4'};
-  std::vector<std::string> texts = {"a,b,c,\"\xE4\",d\n", "a,b,c,\xE4,d", "a,b,,\"x\"\"y\",,\n\n\r\n,", "a,b,c,\"d"};
+  const std::vector<std::string> alphabet = {",", ",", ",", "\n", "\r", "a", "\"", " ", "\xE4", "\u00e4"};
+  std::vector<std::string> texts = {"a,b,c,\"\xE4\",d\n", "a,b,c,\xE4,d", "a,b,,\"x\"\"y\",,\n\n\r\n,", "a,b,c,\"d",
+                                    "a,b,c,\"x\"\"y\",\u00e4,\"\u00e4\",d\n"};
   std::mt19937 random(17);
   while (texts.size() < 400) {
     std::string text;
     const int length = static_cast<int>(random() % 80);
-    for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
     texts.push_back(text);
   }
   for (const std::string &text : texts) {
