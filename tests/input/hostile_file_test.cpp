@@ -197,7 +197,14 @@ TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
   EXPECT_EQ(ReadFile(WriteFile("over.csv", ascii + "a,y\n1,2\n"), kFilterUsCsv), "refused");
 }
 
-TEST_F(HostileFileTest, CsvFieldsAreMeasuredAsTheyGrowInTheFilesEncoding) {
+std::string Repeated(const std::string &text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
   std::string twoByte;  // 40,000 bytes, 20,000 characters in UTF-8
   for (int i = 0; i < 20000; ++i) twoByte += "\u00e4";
   // A note of 30,000 characters, 3,750 of them umlauts: Windows-1252 bytes
@@ -239,6 +246,11 @@ TEST_F(HostileFileTest, CsvFieldsAreMeasuredAsTheyGrowInTheFilesEncoding) {
       // After a UTF-8 byte-order mark a broken byte is one replacement character.
       {"a byte-order mark, 20,000 umlauts and a broken byte", "\xEF\xBB\xBF" + twoByte + "\xFF,y\n1,2\n", 0,
        kFilterUsCsv, "read 20001"},
+      // What the loader drops is passed over in runs; read as before.
+      {"a line of 8 MiB of delimiters", "x,y\n1,2\n" + std::string(8 << 20, ',') + "\n", 0, kFilterUsCsv, "read 1"},
+      {"8 MiB of empty lines", "x,y\n1,2\n" + std::string(8 << 20, '\n') + "3,4\n", 0, kFilterUsCsv, "read 1"},
+      {"a line of 3 M quoted cells", "x;y\n1;2\n" + Repeated("\"a\"\"b\";", 3 << 20) + "\n", 0, kFilterEuCsv,
+       "read 1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
