@@ -39,8 +39,8 @@ class CsvTokenizer {
   // Passes over cells that follow the current one in its line, for a reader
   // that drops them anyway (beyond its last column): runs of empty cells and
   // short ones, as far as the line's last cell or one that would end the
-  // file's reading as UTF-8, which Next() then gives. Columns, lengths and the encoding count as if Next()
-  // had given every cell.
+  // file's reading as UTF-8, which Next() then gives. Columns, lengths and
+  // the encoding count as if Next() had given every cell.
   void SkipCells();
   // After an empty line: passes over the empty lines that follow it, for a
   // reader that drops them anyway. Their rows count as if Next() had given
