@@ -1,5 +1,6 @@
 #include "cell_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "read_error.h"
@@ -36,6 +37,10 @@ void CellTable::SetRowCount(int rows) {
   rows_ = rows;
 }
 
+void CellTable::ReserveRows(long long rows) {
+  cells_.reserve(static_cast<size_t>(std::clamp<long long>(rows, 0, maxRows_)));
+}
+
 void CellTable::SetColCount(int cols) {
   if (cols < 0) cols = 0;
   if (cols < cols_) {
@@ -58,20 +63,26 @@ const std::string &CellTable::Cell(int col, int row) const {
 void CellTable::SetCell(int col, int row, std::string text) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
   if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
-  const std::string &old = Cell(col, row);
+  auto &r = cells_[row];
+  const bool inStore = col < static_cast<int>(r.size());
+  const std::string &old = inStore ? r[col] : kEmpty;
   const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
   const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());
   if (bytes > kTextBudgetFloor + kTextBytesPerCell * cells)
     throw FileReadError("The cells hold more text than a table of their number can");
-  auto &r = cells_[row];
-  if (col >= static_cast<int>(r.size())) {
+  if (inStore) {
+    r[col] = std::move(text);
+  } else {
     if (text.empty()) return;
     const long long added = col + 1 - static_cast<long long>(r.size());
     if (stored_ + added > maxCells_) throw FileReadError("too many cells for the memory");
-    r.resize(col + 1);
+    // A row filled cell by cell is usually as wide as the one before: one
+    // allocation instead of one per doubling.
+    if (r.empty() && row > 0) r.reserve(std::max(static_cast<size_t>(col) + 1, cells_[row - 1].size()));
+    r.resize(col);  // the empty cells before it
+    r.push_back(std::move(text));
     stored_ += added;
   }
   nonEmpty_ = cells;
   textBytes_ = bytes;
-  r[col] = std::move(text);
 }

@@ -54,6 +54,9 @@ class CellTable {
     SetRowCount(rows);
   }
   void Clear() { SetSize(0, 0); }
+  // Room for this many rows (at most the row limit), so a table that grows
+  // row by row need not be moved as it grows. Changes nothing else.
+  void ReserveRows(long long rows);
 
   const std::string &Cell(int col, int row) const;
   // The cell must lie inside the table. Throws FileReadError once the table

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The lines the table loader reads before it guesses the file's row count.
+constexpr int kRowsToMeasure = 4096;
+
 struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
@@ -40,18 +43,25 @@ CsvTokenizer::Source ReadingFrom(std::FILE *f, const std::string &fileName) {
   };
 }
 
-// The cells as UTF-8. A file that is not valid UTF-8 was written in
-// Windows-1252 (Western European spreadsheet programs still do), unless its
-// byte-order mark says UTF-8: then only the broken bytes are replaced.
+// The cell as stored. After a UTF-8 byte-order mark the file is UTF-8
+// whatever follows, so broken bytes are replaced at once; otherwise the
+// bytes wait until the whole file shows whether it is UTF-8.
+std::string CellText(const CsvTokenizer &tok) {
+  if (tok.HadByteOrderMark() && !tok.CellUtf8()) return RepairUtf8(tok.Text());
+  return std::string(tok.Text());
+}
+
+// A file that is not valid UTF-8 and has no byte-order mark was written in
+// Windows-1252 (Western European spreadsheet programs still do).
 void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
-  if (tok.Utf8()) return;
+  if (tok.Utf8() || tok.HadByteOrderMark()) return;
   for (int r = 0; r < grid.RowCount(); ++r)
     for (int c = 0; c < grid.ColCount(); ++c) {
       const std::string &cell = grid.Cell(c, r);
       // Plain ASCII reads the same either way: most cells of a numeric table.
       if (std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
         continue;
-      grid.SetCell(c, r, tok.HadByteOrderMark() ? RepairUtf8(cell) : Windows1252ToUtf8(cell));
+      grid.SetCell(c, r, Windows1252ToUtf8(cell));
     }
 }
 
@@ -60,21 +70,34 @@ void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
 void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) {
   grid.Clear();
   const FilePtr f = OpenCsvFile(fileName);
+  std::error_code ec;
+  const std::uintmax_t fileBytes = std::filesystem::file_size(fileName, ec);
   CsvTokenizer tok(ReadingFrom(f.get(), fileName), delimiter);
   int rows = 0, cols = 0;
   int lastLine = -1;
   while (tok.Next()) {
     // The fallback loader takes such a field leniently; this one refuses it.
     if (tok.Unterminated()) throw FileReadError("A quoted field of " + fileName + " is never closed");
-    if (tok.LineEmpty()) continue;
+    if (tok.LineEmpty()) {
+      tok.SkipEmptyLines();
+      continue;
+    }
     if (tok.Row() != lastLine) {  // first cell of a new line
       lastLine = tok.Row();
       grid.SetRowCount(++rows);
+      // Once the first lines show how long a line is, room for the rest of
+      // the file's (a tenth more), instead of moving a large table as it grows.
+      if (rows == kRowsToMeasure && !ec && tok.Consumed() > 0)
+        grid.ReserveRows(static_cast<long long>(static_cast<double>(rows) * 1.1 * static_cast<double>(fileBytes) /
+                                                static_cast<double>(tok.Consumed())));
     }
     const int col = tok.Col();
-    if (col >= kLoadColumnCap) continue;
+    if (col >= kLoadColumnCap) {
+      tok.SkipCells();
+      continue;
+    }
     if (col >= cols) grid.SetColCount(cols = col + 1);
-    grid.SetCell(col, rows - 1, tok.Text());
+    grid.SetCell(col, rows - 1, CellText(tok));
   }
   DecodeCells(grid, tok);
 }
@@ -89,9 +112,12 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
   while (tok.Next()) {
     const int row = tok.Row(), col = tok.Col();
     if (grid.RowCount() < row + 1) grid.SetRowCount(row + 1);
-    if (col >= kLoadColumnCap) continue;
+    if (col >= kLoadColumnCap) {
+      tok.SkipCells();
+      continue;
+    }
     if (grid.ColCount() < col + 1) grid.SetColCount(col + 1);
-    grid.SetCell(col, row, tok.Text());
+    grid.SetCell(col, row, CellText(tok));
   }
   const int widest = std::min(tok.MaxColCount(), kLoadColumnCap);
   if (grid.ColCount() > widest) grid.SetColCount(widest);

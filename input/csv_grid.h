@@ -4,11 +4,12 @@
 
 #include "cell_table.h"
 
-// CSV files to and from tables of cell texts. A file that is valid UTF-8
-// (with or without a byte-order mark) is read as UTF-8, any other as
-// Windows-1252. Both loaders read the file piece by piece and throw
-// FileReadError as soon as a field is longer than a cell can hold. Cells beyond column
-// kLoadColumnCap are not stored; the table then has exactly that many columns.
+// CSV files to and from tables of cell texts. A file that is valid UTF-8 is
+// read as UTF-8, and so is one that begins with a UTF-8 byte-order mark (its
+// broken bytes replaced); any other as Windows-1252. Both loaders read the
+// file piece by piece and throw FileReadError as soon as a field is longer
+// than a cell can hold. Cells beyond column kLoadColumnCap are not stored;
+// the table then has exactly that many columns.
 
 // Loads a data file: line 0 into row 0 (the names), each further non-empty
 // line one row, one column per field, as many columns as the widest line.

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/host.h"
+#include "input/cell_table.h"
 #include "input/csv_tokenizer.h"
 #include "input/input_host.h"
 #include "input/read_error.h"
@@ -76,10 +78,56 @@ TEST(CsvTokenizer, SplitsCellsAsTheTableSays) {
       };
       CsvTokenizer tok = piece == 0 ? CsvTokenizer(tc.text, tc.delimiter) : CsvTokenizer(source, tc.delimiter);
       std::vector<TokCell> got;
-      while (tok.Next() && got.size() < 100) got.push_back({tok.Row(), tok.Col(), tok.Text()});
+      while (tok.Next() && got.size() < 100) got.push_back({tok.Row(), tok.Col(), std::string(tok.Text())});
       EXPECT_EQ(got, tc.cells);
       EXPECT_EQ(tok.MaxColCount(), tc.maxCols);
       EXPECT_FALSE(tok.Next());  // stays at the end
+    }
+  }
+}
+
+TEST(CsvTokenizer, SkippingGivesTheCellsThatAreKeptUnchanged) {
+  // A reader that drops cells beyond a column and empty lines may pass over
+  // them; what it keeps, with its row and column, and the widest
+  // line must come out as when every cell is taken one by one.
+  const std::vector<std::string> alphabet = {",", ",", ",", "\n", "\r", "a", "\"", " ", "\xE4", "\u00e4"};
+  std::vector<std::string> texts = {"a,b,c,\"\xE4\",d\n", "a,b,c,\xE4,d", "a,b,,\"x\"\"y\",,\n\n\r\n,", "a,b,c,\"d",
+                                    "a,b,c,\"x\"\"y\",\u00e4,\"\u00e4\",d\n"};
+  std::mt19937 random(17);
+  while (texts.size() < 400) {
+    std::string text;
+    const int length = static_cast<int>(random() % 80);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string &text : texts) {
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+      SCOPED_TRACE("\"" + text + "\", pieces of " + std::to_string(piece));
+      const auto kept = [&](bool skip) {
+        size_t at = 0;
+        auto source = [&](char *buffer, size_t size) {
+          const size_t n = std::min({size, piece, text.size() - at});
+          text.copy(buffer, n, at);
+          at += n;
+          return n;
+        };
+        CsvTokenizer tok = piece == 0 ? CsvTokenizer(text, ',') : CsvTokenizer(source, ',');
+        std::vector<TokCell> cells;
+        while (tok.Next()) {
+          if (tok.LineEmpty()) {
+            if (skip) tok.SkipEmptyLines();
+            continue;
+          }
+          if (tok.Col() >= 2) {
+            if (skip) tok.SkipCells();
+            continue;
+          }
+          cells.push_back({tok.Row(), tok.Col(), std::string(tok.Text()) + (tok.Unterminated() ? "<open>" : "")});
+        }
+        cells.push_back({tok.MaxColCount(), -1, tok.Utf8() ? "UTF-8" : "not UTF-8"});
+        return cells;
+      };
+      EXPECT_EQ(kept(true), kept(false));
     }
   }
 }
@@ -109,6 +157,95 @@ TEST(TextEncoding, Utf8IsKeptAndAnythingElseIsWindows1252) {
     }
   }
   EXPECT_EQ(RepairUtf8("a\xFF\xC3\xA4"), "a\uFFFD\u00e4");
+}
+
+std::string Repeat(const std::string &text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Whether the tokenizer takes every cell of the text or refuses a field as
+// too long, with the text held whole and handed over in pieces.
+std::string LengthOutcome(const std::string &text, size_t piece) {
+  size_t at = 0;
+  auto source = [&](char *buffer, size_t size) {
+    const size_t n = std::min({size, piece, text.size() - at});
+    text.copy(buffer, n, at);
+    at += n;
+    return n;
+  };
+  try {
+    CsvTokenizer tok = piece == 0 ? CsvTokenizer(text, ',') : CsvTokenizer(source, ',');
+    while (tok.Next()) {
+    }
+    return "read";
+  } catch (const FileReadError &) {
+    return "refused";
+  }
+}
+
+TEST(CsvTokenizer, FieldLengthCountsCharactersInTheFilesEncoding) {
+  const int max = kMaxCellChars;
+  const std::string bom = "\xEF\xBB\xBF", umlaut = "\u00e4", face = "\U0001F600";
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *outcome;
+  };
+  const Case cases[] = {
+      {"ASCII at the limit", Repeat("a", max), "read"},
+      {"ASCII past it", Repeat("a", max + 1), "refused"},
+      {"UTF-8 umlauts at the limit", Repeat(umlaut, max), "read"},
+      {"UTF-8 umlauts past it", Repeat(umlaut, max + 1), "refused"},
+      {"beyond the BMP, two units each, at the limit", Repeat(face, max / 2) + "a", "read"},
+      {"beyond the BMP past it", Repeat(face, max / 2 + 1), "refused"},
+      // 0xFC is a Windows-1252 u-umlaut: one character, not two.
+      {"Windows-1252 umlauts at the limit", Repeat("\xFC", max), "read"},
+      {"Windows-1252 umlauts past it", Repeat("\xFC", max + 1), "refused"},
+      {"Windows-1252 umlauts quoted, at the limit", "x,\"" + Repeat("\xFC", max) + "\"", "read"},
+      {"Windows-1252 degree signs past the limit", Repeat("\xB0", max + 1), "refused"},
+      {"broken sequences, one character a byte", Repeat("\xE2\x82", max / 2), "read"},
+      // Fine as UTF-8, too long once a later or earlier byte makes the file Windows-1252.
+      {"a long UTF-8 cell, then a Windows-1252 byte", Repeat(umlaut, 20000) + "\n\xE9", "refused"},
+      {"a Windows-1252 byte, then a long UTF-8 cell", "\xE9\n" + Repeat(umlaut, 20000), "refused"},
+      // After a byte-order mark the file stays UTF-8: a broken byte is one replacement character.
+      {"byte-order mark, umlauts and a broken byte at the limit", bom + Repeat(umlaut, max - 1) + "\xFF", "read"},
+      {"byte-order mark, umlauts and a broken byte past it", bom + Repeat(umlaut, max) + "\xFF", "refused"},
+  };
+  // Pieces of 7 bytes split sequences of two, three and four bytes.
+  for (const size_t piece : {size_t{0}, size_t{7}, size_t{1} << 16}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(LengthOutcome(c.text, piece), c.outcome);
+    }
+  }
+}
+
+TEST(CsvTokenizer, AFieldPastTheLimitIsRefusedWithinAFewTimesTheLimitInBytes) {
+  // Endless fields of each kind of byte: ASCII, lone continuation bytes (a
+  // Windows-1252 degree sign), Windows-1252 umlauts, three- and four-byte
+  // UTF-8 and lead bytes without continuation. Each must end early; the
+  // source gives out after 16 MiB, so a reader that does not still ends.
+  for (const std::string fill : {"a", "\xB0", "\xFC", "\u20ac", "\U0001F600", "\xC3"}) {
+    for (const bool quoted : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<unsigned char>(fill[0])) + (quoted ? " quoted" : " bare"));
+      const std::string head = quoted ? "x,\"" : "x,";
+      size_t delivered = 0;
+      CsvTokenizer tok(
+          [&](char *buffer, size_t size) {
+            if (delivered >= size_t{16} << 20) return size_t{0};
+            for (size_t i = 0; i < size; ++i, ++delivered)
+              buffer[i] = delivered < head.size() ? head[delivered] : fill[(delivered - head.size()) % fill.size()];
+            return size;
+          },
+          ',');
+      EXPECT_THROW(
+          while (tok.Next()) {}, FileReadError);
+      EXPECT_LE(delivered, 4u * kMaxCellChars + 2 * (size_t{1} << 16));
+    }
+  }
 }
 
 struct FakeUiHost : UiHost {
@@ -238,6 +375,25 @@ TEST_F(CsvGrid, ColumnsFollowTheWidestLine) {
   LoadCsvTable(table, forty, ',');
   EXPECT_EQ(table.ColCount(), 40);
   EXPECT_EQ(table.Cell(39, 1), "39");
+}
+
+TEST_F(CsvGrid, LongFilesKeepEveryRowWhateverTheirFirstLinesSuggest) {
+  // The loader guesses the row count from the first few thousand lines;
+  // later lines much longer or much shorter than those must not matter.
+  for (const bool longerLater : {true, false}) {
+    SCOPED_TRACE(longerLater ? "longer later" : "shorter later");
+    std::string text = "x;y\n";
+    for (int r = 1; r <= 20000; ++r) {
+      const bool wide = (r > 5000) == longerLater;
+      text += std::to_string(r) + ";" + (wide ? std::string(60, '7') : "7") + "\n";
+    }
+    CellTable table;
+    LoadCsvTable(table, Write("long.csv", text), ';');
+    ASSERT_EQ(table.RowCount(), 20001);
+    EXPECT_EQ(table.Cell(0, 4096), "4096");
+    EXPECT_EQ(table.Cell(0, 20000), "20000");
+    EXPECT_EQ(table.Cell(1, 20000), longerLater ? std::string(60, '7') : "7");
+  }
 }
 
 TEST_F(CsvGrid, ColumnCap) {

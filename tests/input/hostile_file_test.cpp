@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,8 +49,10 @@ std::string Outcome(const std::function<std::string()> &reader) {
   }
 }
 
-// Runs `read` in a child whose address space may grow by 256 MiB at most.
-std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader) {
+// Runs `read` in a child whose address space may grow by `headroom` bytes
+// at most.
+std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader,
+                                     std::uintmax_t headroom = std::uintmax_t{256} << 20) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   std::fflush(nullptr);
@@ -61,7 +64,7 @@ std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader)
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + static_cast<rlim_t>(headroom);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     alarm(60);  // a hang shows as a failure, not as a stuck test
@@ -83,12 +86,14 @@ class HostileFileTest : public InputTest {
  protected:
   // Reads the file as the given kind in a child; "read <n>" gives the
   // length of cell A1 in UTF-16 units.
-  std::string ReadFile(const std::string &path, int filter) {
-    return OutcomeWithBoundedMemory([&] {
-      CellTable grid;
-      LoadDataFile(path, filter, grid);
-      return "read " + std::to_string(Utf16Length(grid.Cell(0, 0)));
-    });
+  std::string ReadFile(const std::string &path, int filter, std::uintmax_t headroom = std::uintmax_t{256} << 20) {
+    return OutcomeWithBoundedMemory(
+        [&] {
+          CellTable grid;
+          LoadDataFile(path, filter, grid);
+          return "read " + std::to_string(Utf16Length(grid.Cell(0, 0)));
+        },
+        headroom);
   }
   std::string ReadBook(const xlsx_test::Book &book) {
     const std::string path = dir.path().toStdString() + "/book.xlsx";
@@ -195,21 +200,67 @@ TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
   EXPECT_EQ(ReadFile(WriteFile("over.csv", ascii + "a,y\n1,2\n"), kFilterUsCsv), "refused");
 }
 
-TEST_F(HostileFileTest, ACsvFieldPastTheLimitEndsTheReadEarly) {
-  // 900 MiB that the file system need not store: an opening quote never
-  // closed, then nothing but zero bytes. Reading it whole would take far
-  // more memory than the child has.
-  const std::string sparse = WriteFile("unclosed.csv", "x,\"y");
-  std::filesystem::resize_file(sparse, std::uintmax_t{900} << 20);
-  EXPECT_EQ(ReadFile(sparse, kFilterUsCsv), "refused");
+std::string Repeated(const std::string &text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
-  // Counted as the file turns out to be written: 40,000 bytes are 20,000
-  // characters in UTF-8 but 40,000 in Windows-1252 (the 0xE9 makes it so).
-  std::string twoByte;
+TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
+  std::string twoByte;  // 40,000 bytes, 20,000 characters in UTF-8
   for (int i = 0; i < 20000; ++i) twoByte += "\u00e4";
-  EXPECT_EQ(ReadFile(WriteFile("utf8.csv", twoByte + ",y\n1,2\n"), kFilterUsCsv), "read 20000");
-  EXPECT_EQ(ReadFile(WriteFile("cp1252.csv", twoByte + ",y\n\xE9,2\n"), kFilterUsCsv), "refused");
-  EXPECT_EQ(ReadFile(WriteFile("cp1252_late.csv", "x,y\n\xE9,2\n" + twoByte + ",3\n"), kFilterUsCsv), "refused");
+  // A note of 30,000 characters, 3,750 of them umlauts: Windows-1252 bytes
+  // 0xFC and 0xF6, which as UTF-8 lead bytes would count two each.
+  std::string note1252, noteUtf8;
+  for (int i = 0; i < 30000; ++i) {
+    const bool umlaut = i % 8 == 0;
+    note1252 += umlaut ? (i % 16 ? "\xF6" : "\xFC") : "a";
+    noteUtf8 += umlaut ? (i % 16 ? "\u00f6" : "\u00fc") : "a";
+  }
+  const std::string degrees(24 << 20, '\xB0');  // Windows-1252 degree signs
+  struct Case {
+    const char *what;
+    std::string text;
+    std::uintmax_t sparseSize;  // the file grown with zero bytes to this size (0: as written)
+    int filter;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      // 900 MiB that the file system need not store: an opening quote
+      // never closed, then nothing but zero bytes.
+      {"an unclosed quote before 900 MiB", "x,\"y", std::uintmax_t{900} << 20, kFilterUsCsv, "refused"},
+      // Bytes that UTF-8 reads as continuations only: 24 MiB of them would
+      // not fit the child's memory if the field were read to its end.
+      {"a bare field of 24 MiB of 0xB0", "x;y\n1;" + degrees, 0, kFilterEuCsv, "refused"},
+      {"a quoted field of 24 MiB of 0xB0", "x,\"" + degrees + "\"", 0, kFilterUsCsv, "refused"},
+      // Counted as the file turns out to be written: 40,000 bytes are 20,000
+      // characters in UTF-8 but 40,000 in Windows-1252 (the 0xE9 makes it so).
+      {"20,000 UTF-8 umlauts", twoByte + ",y\n1,2\n", 0, kFilterUsCsv, "read 20000"},
+      {"the same, then a Windows-1252 byte", twoByte + ",y\n\xE9,2\n", 0, kFilterUsCsv, "refused"},
+      {"a Windows-1252 byte, then the same", "x,y\n\xE9,2\n" + twoByte + ",3\n", 0, kFilterUsCsv, "refused"},
+      {"a Windows-1252 note of 30,000 characters", "\"" + note1252 + "\",y\n1,2\n", 0, kFilterUsCsv, "read 30000"},
+      {"the note bare in an EU file", note1252 + ";y\n1;2\n", 0, kFilterEuCsv, "read 30000"},
+      {"the note in UTF-8", "\"" + noteUtf8 + "\",y\n1,2\n", 0, kFilterUsCsv, "read 30000"},
+      {"32,767 Windows-1252 umlauts", std::string(kMaxCellChars, '\xFC') + ",y\n1,2\n", 0, kFilterUsCsv,
+       "read 32767"},
+      {"32,768 Windows-1252 umlauts", std::string(kMaxCellChars + 1, '\xFC') + ",y\n1,2\n", 0, kFilterUsCsv,
+       "refused"},
+      // After a UTF-8 byte-order mark a broken byte is one replacement character.
+      {"a byte-order mark, 20,000 umlauts and a broken byte", "\xEF\xBB\xBF" + twoByte + "\xFF,y\n1,2\n", 0,
+       kFilterUsCsv, "read 20001"},
+      // What the loader drops is passed over in runs; read as before.
+      {"a line of 8 MiB of delimiters", "x,y\n1,2\n" + std::string(8 << 20, ',') + "\n", 0, kFilterUsCsv, "read 1"},
+      {"8 MiB of empty lines", "x,y\n1,2\n" + std::string(8 << 20, '\n') + "3,4\n", 0, kFilterUsCsv, "read 1"},
+      {"a line of 3 M quoted cells", "x;y\n1;2\n" + Repeated("\"a\"\"b\";", 3 << 20) + "\n", 0, kFilterEuCsv,
+       "read 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteFile("field.csv", c.text);
+    if (c.sparseSize) std::filesystem::resize_file(path, c.sparseSize);
+    EXPECT_EQ(ReadFile(path, c.filter, std::uintmax_t{16} << 20), c.outcome);
+  }
 }
 
 TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
