@@ -159,6 +159,8 @@ void XlsxPartReader::Feed() {
     eof_ = true;
     return;
   }
+  bytesRead_ += got;
+  if (byteLimit_ >= 0 && bytesRead_ > byteLimit_) FailXlsx(name_ + " is larger than any workbook needs");
   if (!guard_.Scan(buffer_.data(), static_cast<size_t>(got)))
     FailXlsx("Malformed " + name_ + ": a text or tag longer than any workbook needs");
   xml_.addData(QByteArray(buffer_.data(), static_cast<qsizetype>(got)));

@@ -50,6 +50,9 @@ class XlsxPartReader {
   QStringView Text() const { return xml_.text(); }
   QXmlStreamAttributes Attributes() const { return xml_.attributes(); }
 
+  // A part that inflates to more than this many bytes fails the read.
+  void SetByteLimit(long long bytes) { byteLimit_ = bytes; }
+
   // After a StartElement: skips to its end.
   void Skip();
 
@@ -91,6 +94,8 @@ class XlsxPartReader {
   QXmlStreamReader xml_;
   std::vector<char> buffer_;
   ConstructGuard guard_;
+  long long bytesRead_ = 0;
+  long long byteLimit_ = -1;  // none
   int depth_ = 0;
   bool eof_ = false;
   bool done_ = false;

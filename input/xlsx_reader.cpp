@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ namespace {
 // a valid workbook.
 constexpr int kSheetRowLimit = 1048576;
 constexpr int kSheetColumnLimit = 16384;
+// A spreadsheet's number format holds at most 255 characters, and a workbook
+// some 64,000 cell styles.
+constexpr qsizetype kMaxFormatChars = 255;
+constexpr std::size_t kMaxCellStyles = 65536;
 // ---------------------------------------------------------------------------
 // Small text helpers
 
@@ -184,9 +189,10 @@ struct Workbook {
   std::string sheetPart;
   bool date1904 = false;
   std::vector<std::string> sharedStrings;
-  // Per style index: the date format it shows, or -1.
-  std::vector<int> styleDateFormat;
-  std::vector<XlsxDateFormat> dateFormats;
+  // Per cell style: its number format id.
+  std::vector<int> styleFormatIds;
+  // Number format codes the workbook defines, by id.
+  std::map<long long, std::string> customCodes;
 };
 
 std::string MainPartName(const XlsxArchive &archive) {
@@ -284,51 +290,39 @@ void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, 
   }
 }
 
+// The styles part holds the number format of each cell style; only what a
+// cell uses is parsed, when a cell first uses it (see SheetLoader).
 void ReadStyles(const XlsxArchive &archive, const std::string &partName, Workbook &book) {
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) return;
-  std::map<long long, std::string> customCodes;
-  std::vector<long long> xfFormats;
-  {
-    XlsxPartReader reader(archive, index, partName);
-    int cellXfsDepth = 0;
-    for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-      if (type == QXmlStreamReader::EndElement) {
-        if (reader.Depth() + 1 == cellXfsDepth) cellXfsDepth = 0;
-        continue;
-      }
-      if (type != QXmlStreamReader::StartElement) continue;
-      const QStringView name = reader.Name();
-      if (name == u"numFmt") {
-        const auto attributes = reader.Attributes();
-        long long id = 0;
-        if (ParseInt(attributes.value(QLatin1String("numFmtId")), 1 << 30, id))
-          customCodes[id] = attributes.value(QLatin1String("formatCode")).toString().toStdString();
-      } else if (name == u"cellXfs") {
-        cellXfsDepth = reader.Depth();
-      } else if (name == u"xf" && cellXfsDepth != 0 && reader.Depth() == cellXfsDepth + 1) {
-        long long id = 0;
-        if (!ParseInt(reader.Attributes().value(QLatin1String("numFmtId")), 1 << 30, id)) id = 0;
-        xfFormats.push_back(id);
-      }
+  XlsxPartReader reader(archive, index, partName);
+  // However it is made up, a styles part beyond this is no workbook's.
+  reader.SetByteLimit(kTextBudgetFloor);
+  int cellXfsDepth = 0;
+  for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
+    if (type == QXmlStreamReader::EndElement) {
+      if (reader.Depth() + 1 == cellXfsDepth) cellXfsDepth = 0;
+      continue;
     }
-  }
-  std::map<long long, int> formatOfId;
-  for (long long id : xfFormats) {
-    auto found = formatOfId.find(id);
-    if (found == formatOfId.end()) {
-      std::optional<XlsxDateFormat> format;
-      const auto custom = customCodes.find(id);
-      if (custom != customCodes.end()) format = XlsxDateFormat::Parse(custom->second);
-      else if (const char *code = BuiltInDateCode(id)) format = XlsxDateFormat::Parse(code);
-      int slot = -1;
-      if (format) {
-        slot = static_cast<int>(book.dateFormats.size());
-        book.dateFormats.push_back(std::move(*format));
-      }
-      found = formatOfId.emplace(id, slot).first;
+    if (type != QXmlStreamReader::StartElement) continue;
+    const QStringView name = reader.Name();
+    if (name == u"numFmt") {
+      const auto attributes = reader.Attributes();
+      long long id = 0;
+      if (!ParseInt(attributes.value(QLatin1String("numFmtId")), 1 << 30, id)) continue;
+      const QStringView code = attributes.value(QLatin1String("formatCode"));
+      // A longer code is no spreadsheet's own: it shows as the general format.
+      if (code.size() > kMaxFormatChars) book.customCodes.erase(id);
+      else if (book.customCodes.size() < kMaxCellStyles || book.customCodes.count(id) != 0)
+        book.customCodes[id] = code.toString().toStdString();
+    } else if (name == u"cellXfs") {
+      cellXfsDepth = reader.Depth();
+    } else if (name == u"xf" && cellXfsDepth != 0 && reader.Depth() == cellXfsDepth + 1) {
+      long long id = 0;
+      if (!ParseInt(reader.Attributes().value(QLatin1String("numFmtId")), 1 << 30, id)) id = 0;
+      // Styles past the most a workbook has show plain numbers.
+      if (book.styleFormatIds.size() < kMaxCellStyles) book.styleFormatIds.push_back(static_cast<int>(id));
     }
-    book.styleDateFormat.push_back(found->second);
   }
 }
 
@@ -505,13 +499,33 @@ class SheetLoader {
   }
 
   // The date format of a style index; none for styles the workbook does not
-  // define (a sheet may refer to styles of a styles part it lacks).
-  const XlsxDateFormat *DateFormatOf(QStringView styleText) const {
+  // define (a sheet may refer to styles of a styles part it lacks). A format
+  // is parsed when a cell first uses it.
+  const XlsxDateFormat *DateFormatOf(QStringView styleText) {
     long long style = 0;
     if (styleText.isEmpty() || !ParseInt(styleText, 1LL << 40, style)) style = 0;
-    if (style >= static_cast<long long>(book_.styleDateFormat.size())) return nullptr;
-    const int slot = book_.styleDateFormat[static_cast<std::size_t>(style)];
-    return slot < 0 ? nullptr : &book_.dateFormats[static_cast<std::size_t>(slot)];
+    if (style >= static_cast<long long>(book_.styleFormatIds.size())) return nullptr;
+    if (styleSlots_.empty()) styleSlots_.assign(book_.styleFormatIds.size(), kUnparsed);
+    int &slot = styleSlots_[static_cast<std::size_t>(style)];
+    if (slot == kUnparsed) slot = SlotOfFormat(book_.styleFormatIds[static_cast<std::size_t>(style)]);
+    return slot < 0 ? nullptr : &dateFormats_[static_cast<std::size_t>(slot)];
+  }
+
+  // Styles that share a format share its parse.
+  int SlotOfFormat(int id) {
+    const auto known = slotOfFormat_.find(id);
+    if (known != slotOfFormat_.end()) return known->second;
+    std::optional<XlsxDateFormat> format;
+    const auto custom = book_.customCodes.find(id);
+    if (custom != book_.customCodes.end()) format = XlsxDateFormat::Parse(custom->second);
+    else if (const char *code = BuiltInDateCode(id)) format = XlsxDateFormat::Parse(code);
+    int slot = kNoDate;
+    if (format) {
+      slot = static_cast<int>(dateFormats_.size());
+      dateFormats_.push_back(std::move(*format));
+    }
+    slotOfFormat_.emplace(id, slot);
+    return slot;
   }
 
   void Store(int col, int row, std::string text) {
@@ -526,8 +540,14 @@ class SheetLoader {
     table_.SetCell(col, row, std::move(text));
   }
 
+  static constexpr int kUnparsed = -2;
+  static constexpr int kNoDate = -1;
+
   const Workbook &book_;
   const char separator_;
+  std::vector<int> styleSlots_;  // per style: its date format, kNoDate or kUnparsed
+  std::map<int, int> slotOfFormat_;
+  std::deque<XlsxDateFormat> dateFormats_;
   CellTable table_;
   int lastRow_ = -1;
   bool capped_ = false;

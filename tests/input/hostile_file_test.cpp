@@ -45,8 +45,8 @@ std::string Outcome(const std::function<std::string()> &reader) {
   }
 }
 
-// Runs `read` in a child whose address space may grow by 256 MiB at most.
-std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader) {
+// Runs `read` in a child whose address space may grow by `mib` MiB at most.
+std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader, rlim_t mib = 256) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   std::fflush(nullptr);
@@ -58,7 +58,7 @@ std::string OutcomeWithBoundedMemory(const std::function<std::string()> &reader)
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (mib << 20);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     alarm(60);  // a hang shows as a failure, not as a stuck test
@@ -80,17 +80,19 @@ class HostileFileTest : public InputTest {
  protected:
   // Reads the file as the given kind in a child; "read <n>" gives the
   // length of cell A1 in UTF-16 units.
-  std::string ReadFile(const std::string &path, int filter) {
-    return OutcomeWithBoundedMemory([&] {
-      CellTable grid;
-      LoadDataFile(path, filter, grid);
-      return "read " + std::to_string(Utf16Length(grid.Cell(0, 0)));
-    });
+  std::string ReadFile(const std::string &path, int filter, rlim_t mib = 256) {
+    return OutcomeWithBoundedMemory(
+        [&] {
+          CellTable grid;
+          LoadDataFile(path, filter, grid);
+          return "read " + std::to_string(Utf16Length(grid.Cell(0, 0)));
+        },
+        mib);
   }
-  std::string ReadBook(const xlsx_test::Book &book) {
+  std::string ReadBook(const xlsx_test::Book &book, rlim_t mib = 256) {
     const std::string path = dir.path().toStdString() + "/book.xlsx";
     xlsx_test::WriteBook(path, book);
-    return ReadFile(path, kFilterXlsx);
+    return ReadFile(path, kFilterXlsx, mib);
   }
   static xlsx_test::Book OneSheet(const std::string &sheetData) {
     xlsx_test::Book book;
@@ -125,18 +127,6 @@ TEST_F(HostileFileTest, WorkbookTextsLongerThanACellAreRefused) {
   cases.push_back({"an inline string", OneSheet(Column(1, longText, "inlineStr"))});
   cases.push_back({"a stored formula text", OneSheet(Column(1, longText, "str"))});
   cases.push_back({"an inline string of 4 MiB", OneSheet(Column(1, std::string(4 << 20, 'b'), "inlineStr"))});
-  {
-    xlsx_test::Book book = OneSheet(Column(20, "1", "", 1));
-    book.numFmts = {{164, "yyyy\"" + longText + "\""}};
-    book.cellXfs = {0, 164};
-    cases.push_back({"a date format with a long literal", book});
-  }
-  {
-    xlsx_test::Book book = OneSheet(Column(20, "1", "", 1));
-    book.numFmts = {{164, "yyyy\"" + std::string(2 << 20, 'c') + "\""}};
-    book.cellXfs = {0, 164};
-    cases.push_back({"a date format of 2 MiB", book});
-  }
   cases.push_back({"a CDATA section of 2 MiB",
                    OneSheet(RowXml(1, "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[" + std::string(2 << 20, '<') +
                                           "]]></t></is></c>"))});
@@ -157,11 +147,40 @@ TEST_F(HostileFileTest, OneLongTextRepeatedOverManyCellsIsRefused) {
   xlsx_test::Book shared = OneSheet(Column(4000, "0", "s"));
   shared.sharedStrings = {"<t>" + text + "</t>"};
   EXPECT_EQ(ReadBook(shared), "refused");
+}
 
-  xlsx_test::Book dated = OneSheet(Column(4000, "1", "", 1));
-  dated.numFmts = {{164, "yyyy\"" + text + "\""}};
-  dated.cellXfs = {0, 164};
-  EXPECT_EQ(ReadBook(dated), "refused");
+// Workbooks small on disk whose styles or strings once took gigabytes or
+// many seconds: each reads within a few dozen MiB, or is refused.
+TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
+  struct Case {
+    const char *what;
+    xlsx_test::Book book;
+    rlim_t mib;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  {
+    // Each format longer than a spreadsheet's own shows the general format;
+    // their parses alone took over 40 bytes a letter.
+    xlsx_test::Book book = OneSheet(Column(40, "44269", "", 1) + RowXml(41, CellXml("B41", "1", "", 40)));
+    for (int i = 0; i < 40; ++i) {
+      std::string code;
+      for (int k = 0; k < (128 << 10); ++k) code += "yd";
+      book.numFmts.push_back({164 + i, code});
+      book.cellXfs.push_back(164 + i);
+    }
+    cases.push_back({"40 date formats of 256 KiB each, used by cells", book, 128, "read 5"});
+  }
+  {
+    // 70 MiB of styles: more than a workbook's text may hold.
+    xlsx_test::Book book = OneSheet(Column(2, "1", ""));
+    for (int i = 0; i < 70; ++i) book.numFmts.push_back({164 + i, "0.0" + std::string((1 << 20) - 200, '#')});
+    cases.push_back({"70 number formats of 1 MiB each", book, 128, "refused"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadBook(c.book, c.mib), c.expected);
+  }
 }
 
 TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
@@ -178,11 +197,6 @@ TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
     EXPECT_EQ(ReadBook(book), expected);
     EXPECT_EQ(ReadBook(OneSheet(Column(1, text, "inlineStr"))), expected);
   }
-  xlsx_test::Book dated = OneSheet(Column(2, "1", "", 1));
-  dated.numFmts = {{164, "\"" + std::string(kMaxCellChars - 4, 'd') + "\"yyyy"}};
-  dated.cellXfs = {0, 164};
-  EXPECT_EQ(ReadBook(dated), expected);
-
   for (const std::string &text : {ascii, umlauts, faces + "a"}) {
     const std::string csv = WriteFile("long.csv", "\"" + text + "\",y\n1,2\n");
     EXPECT_EQ(ReadFile(csv, kFilterUsCsv), expected) << text.size();

@@ -214,6 +214,13 @@ TEST_F(XlsxDates, DateAndTimeFormatsShowTheDate) {
       {164, "h \"h\" mm \"min\"", "0.5208333", false, "12 h 30 min"},
       {164, "[mm]:ss", "0.0416667", false, "60:00"},
       {164, "mmmmm", "44269", false, "M"},
+      // An escaped character beyond ASCII is taken whole.
+      {164, "dd.mm.yyyy_€", "44269", false, "14.03.2021 "},
+      {164, "dd.mm.yyyy*€", "44269", false, "14.03.2021"},
+      {164, "yyyy\\€_€", "44269", false, "2021€ "},
+      // A spreadsheet's format holds 255 characters; a longer one is general.
+      {164, "\"" + std::string(249, 'x') + "\"yyyy", "44269", false, std::string(249, 'x') + "2021"},
+      {164, "\"" + std::string(250, 'x') + "\"yyyy", "44269", false, "44269"},
       // Not dates: quoted or escaped letters, colours, currencies.
       {164, "0.00\"h\"", "1.5", false, "1.5"},
       {164, "0.0\\d", "1.5", false, "1.5"},
