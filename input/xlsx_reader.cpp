@@ -20,6 +20,7 @@
 #include "read_error.h"
 #include "xlsx_date_format.h"
 #include "xlsx_part_reader.h"
+#include "xlsx_xml_scanner.h"
 
 namespace {
 
@@ -113,6 +114,61 @@ QString DecodeEscapes(const QString &text) {
     out.append(text[i]);
   }
   return out;
+}
+
+// The same helpers on UTF-8 bytes as the large parts deliver them: plain
+// ASCII is handled here, anything else as text, so that blanks beyond ASCII
+// are trimmed as before.
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+QString AsText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string_view TrimAscii(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseInt(std::string_view text, long long limit, long long &value) {
+  if (!IsAscii(text)) return ParseInt(QStringView(AsText(text)), limit, value);
+  text = TrimAscii(text);
+  if (text.empty()) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view text, double &value) {
+  if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
+  text = TrimAscii(text);
+  constexpr std::size_t kMaxLength = 400;
+  if (text.empty() || text.size() > kMaxLength) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  const char *begin = text.data();
+  const char *end = begin + text.size();
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || *begin == '-' || *begin == '+') return false;
+  }
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string CellString(std::string_view written) {
+  if (written.find("_x") != std::string_view::npos) return CellString(AsText(written));
+  std::string text(written);
+  if (ExceedsCellChars(text)) FailXlsx("A text of the workbook is longer than a cell can hold");
+  return text;
 }
 
 // A part name from a relationship target: relative to the source part's
@@ -272,12 +328,12 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
 void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, Workbook &book) {
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) return;
-  XlsxPartReader reader(archive, index, partName);
-  QString text;
+  XlsxXmlScanner reader(archive, index, partName);
+  std::string text;
   long long stringBytes = 0;
-  for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-    if (type != QXmlStreamReader::StartElement || reader.Name() != u"si") continue;
-    text.resize(0);
+  for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
+    if (type != XlsxXmlScanner::kStartElement || reader.Name() != "si") continue;
+    text.clear();
     reader.ReadRichText(text, kMaxEscapedChars);
     book.sharedStrings.push_back(CellString(text));
     // A table of strings no sheet of this size could use is a broken or
@@ -348,6 +404,59 @@ bool ParseCellReference(QStringView ref, int &col, int &row) {
   return true;
 }
 
+bool ParseCellReference(std::string_view ref, int &col, int &row) {
+  if (!IsAscii(ref)) return ParseCellReference(QStringView(AsText(ref)), col, row);
+  std::size_t i = 0;
+  long long column = 0;
+  for (; i < ref.size(); ++i) {
+    const char c = ref[i];
+    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (upper < 'A' || upper > 'Z') break;
+    column = column * 26 + (upper - 'A' + 1);
+    if (column > kSheetColumnLimit) return false;
+  }
+  long long rowNumber = 0;
+  if (column == 0 || !ParseInt(ref.substr(i), kSheetRowLimit, rowNumber) || rowNumber < 1) return false;
+  col = static_cast<int>(column - 1);
+  row = static_cast<int>(rowNumber - 1);
+  return true;
+}
+
+// Whether a stored number is already written as NumberCellText writes it:
+// a plain decimal of at most 15 significant digits (which a double keeps
+// exactly, so its shortest form has the same digits), without leading or
+// trailing zeros, between 1e-5 and 1e16 in size. Most stored numbers are,
+// and need no conversion then.
+bool IsCanonicalNumber(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t intStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t intDigits = i - intStart;
+  std::size_t fracDigits = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fracStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fracDigits = i - fracStart;
+    if (fracDigits == 0 || text[i - 1] == '0') return false;
+  }
+  if (i != text.size() || intDigits == 0) return false;
+  if (text[intStart] == '0') {
+    // 0.000ddd: the first significant digit at most five places in.
+    if (intDigits != 1 || fracDigits == 0) return false;
+    std::size_t zeros = 0;
+    while (text[intStart + 2 + zeros] == '0') ++zeros;
+    return zeros <= 4 && fracDigits - zeros <= 15;
+  }
+  if (intDigits > 16) return false;
+  // Significant digits: from the first to the last non-zero one.
+  std::size_t last = text.size() - 1;
+  if (fracDigits == 0)
+    while (text[last] == '0') --last;
+  const std::size_t span = last + 1 - intStart - (fracDigits != 0 ? 1 : 0);
+  return span <= 15;
+}
+
 class SheetLoader {
  public:
   SheetLoader(const Workbook &book, char decimalSeparator) : book_(book), separator_(decimalSeparator) {}
@@ -355,10 +464,10 @@ class SheetLoader {
   CellTable Load(const XlsxArchive &archive) {
     const zip_int64_t index = archive.Find(book_.sheetPart);
     if (index < 0) FailXlsx("The sheet part " + book_.sheetPart + " is missing");
-    XlsxPartReader reader(archive, index, book_.sheetPart);
+    XlsxXmlScanner reader(archive, index, book_.sheetPart);
     // What follows the cells (merged ranges, page set-up) is not read.
-    for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-      if (type == QXmlStreamReader::StartElement && reader.Depth() == 2 && reader.Name() == u"sheetData") {
+    for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
+      if (type == XlsxXmlScanner::kStartElement && reader.Depth() == 2 && reader.Name() == "sheetData") {
         ReadSheetData(reader);
         break;
       }
@@ -369,17 +478,17 @@ class SheetLoader {
   }
 
  private:
-  void ReadSheetData(XlsxPartReader &reader) {
+  void ReadSheetData(XlsxXmlScanner &reader) {
     const int depth = reader.Depth();
     int row = -1;
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"row") {
-        const QStringView r = reader.Attributes().value(QLatin1String("r"));
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "row") {
+        const std::string_view r = reader.AttributeView("r", scratch_);
         long long number = 0;
-        if (r.isEmpty()) number = row + 2;
+        if (r.empty()) number = row + 2;
         else if (!ParseInt(r, kSheetRowLimit, number) || number < 1) FailXlsx("Bad row number in the sheet");
         if (number > kSheetRowLimit) FailXlsx("Too many rows in the sheet");
         row = static_cast<int>(number - 1);
@@ -390,30 +499,25 @@ class SheetLoader {
     }
   }
 
-  void ReadRow(XlsxPartReader &reader, int row) {
+  void ReadRow(XlsxXmlScanner &reader, int row) {
     const int depth = reader.Depth();
     int col = -1;
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"c") {
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "c") {
         int cellRow = row;
-        CellKind kind;
-        const XlsxDateFormat *dateFormat;
-        {
-          // Taken out before the next token, so that the parser's buffers
-          // are not shared (and copied) while the cell is read.
-          const auto attributes = reader.Attributes();
-          const QStringView ref = attributes.value(QLatin1String("r"));
-          if (ref.isEmpty()) {
-            if (++col >= kSheetColumnLimit) FailXlsx("Too many columns in the sheet");
-          } else if (!ParseCellReference(ref, col, cellRow)) {
-            FailXlsx("Bad cell reference in the sheet");
-          }
-          kind = KindOf(attributes.value(QLatin1String("t")));
-          dateFormat = kind == CellKind::kNumber ? DateFormatOf(attributes.value(QLatin1String("s"))) : nullptr;
+        // Taken out before the next token, which may move the bytes.
+        const std::string_view ref = reader.AttributeView("r", scratch_);
+        if (ref.empty()) {
+          if (++col >= kSheetColumnLimit) FailXlsx("Too many columns in the sheet");
+        } else if (!ParseCellReference(ref, col, cellRow)) {
+          FailXlsx("Bad cell reference in the sheet");
         }
+        const CellKind kind = KindOf(reader.AttributeView("t", scratch_));
+        const XlsxDateFormat *dateFormat =
+            kind == CellKind::kNumber ? DateFormatOf(reader.AttributeView("s", scratch_)) : nullptr;
         ReadCell(reader, kind, dateFormat, col, cellRow);
       } else {
         reader.Skip();
@@ -423,30 +527,30 @@ class SheetLoader {
 
   enum class CellKind { kNumber, kShared, kInline, kBoolean, kStored };
 
-  static CellKind KindOf(QStringView type) {
-    if (type.isEmpty() || type == u"n") return CellKind::kNumber;
-    if (type == u"s") return CellKind::kShared;
-    if (type == u"inlineStr") return CellKind::kInline;
-    if (type == u"b") return CellKind::kBoolean;
+  static CellKind KindOf(std::string_view type) {
+    if (type.empty() || type == "n") return CellKind::kNumber;
+    if (type == "s") return CellKind::kShared;
+    if (type == "inlineStr") return CellKind::kInline;
+    if (type == "b") return CellKind::kBoolean;
     // "str" (a formula's text), "e" (an error such as #DIV/0!), "d" (an ISO
     // date) and anything unknown: the text as stored.
     return CellKind::kStored;
   }
 
-  void ReadCell(XlsxPartReader &reader, CellKind kind, const XlsxDateFormat *dateFormat, int col, int row) {
-    value_.resize(0);
-    inline_.resize(0);
+  void ReadCell(XlsxXmlScanner &reader, CellKind kind, const XlsxDateFormat *dateFormat, int col, int row) {
+    value_.clear();
+    inline_.clear();
     bool hasValue = false;
     bool hasInline = false;
     const int depth = reader.Depth();
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"v") {
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "v") {
         hasValue = true;
         reader.ReadText(value_, kMaxEscapedChars);
-      } else if (reader.Depth() == depth + 1 && reader.Name() == u"is") {
+      } else if (reader.Depth() == depth + 1 && reader.Name() == "is") {
         hasInline = true;
         reader.ReadRichText(inline_, kMaxEscapedChars);
       } else {
@@ -472,38 +576,51 @@ class SheetLoader {
       case CellKind::kStored:
         break;
     }
-    return value_.toStdString();
+    return value_;
   }
 
   std::string NumberText(const XlsxDateFormat *dateFormat) const {
+    if (!dateFormat && IsCanonicalNumber(value_)) {
+      std::string text = value_;
+      if (const auto point = text.find('.'); point != std::string::npos) text[point] = separator_;
+      return text;
+    }
     double number = 0;
-    if (!ParseNumber(value_, number)) return value_.toStdString();
+    if (!ParseNumber(value_, number)) return value_;
     if (dateFormat)
       if (auto date = dateFormat->Render(number, book_.date1904)) return std::move(*date);
     return NumberCellText(number, separator_);
   }
 
   std::string SharedText() const {
-    if (value_.trimmed().isEmpty()) return {};
     long long index = 0;
-    if (!ParseInt(value_, 1LL << 40, index) || index >= static_cast<long long>(book_.sharedStrings.size()))
+    if (!ParseInt(value_, 1LL << 40, index)) {
+      if (IsAscii(value_) ? TrimAscii(value_).empty() : AsText(value_).trimmed().isEmpty()) return {};
       FailXlsx("Shared string index out of range");
+    }
+    if (index >= static_cast<long long>(book_.sharedStrings.size())) FailXlsx("Shared string index out of range");
     return book_.sharedStrings[static_cast<std::size_t>(index)];
   }
 
   std::string BooleanText() const {
-    const QString value = value_.trimmed();
-    if (value == u"1" || value == u"true") return "TRUE";
-    if (value == u"0" || value == u"false") return "FALSE";
-    return value_.toStdString();
+    if (!IsAscii(value_)) {
+      const QString value = AsText(value_).trimmed();
+      if (value == u"1" || value == u"true") return "TRUE";
+      if (value == u"0" || value == u"false") return "FALSE";
+      return value_;
+    }
+    const std::string_view value = TrimAscii(value_);
+    if (value == "1" || value == "true") return "TRUE";
+    if (value == "0" || value == "false") return "FALSE";
+    return value_;
   }
 
   // The date format of a style index; none for styles the workbook does not
   // define (a sheet may refer to styles of a styles part it lacks). A format
   // is parsed when a cell first uses it.
-  const XlsxDateFormat *DateFormatOf(QStringView styleText) {
+  const XlsxDateFormat *DateFormatOf(std::string_view styleText) {
     long long style = 0;
-    if (styleText.isEmpty() || !ParseInt(styleText, 1LL << 40, style)) style = 0;
+    if (styleText.empty() || !ParseInt(styleText, 1LL << 40, style)) style = 0;
     if (style >= static_cast<long long>(book_.styleFormatIds.size())) return nullptr;
     if (styleSlots_.empty()) styleSlots_.assign(book_.styleFormatIds.size(), kUnparsed);
     int &slot = styleSlots_[static_cast<std::size_t>(style)];
@@ -551,8 +668,9 @@ class SheetLoader {
   CellTable table_;
   int lastRow_ = -1;
   bool capped_ = false;
-  QString value_;
-  QString inline_;
+  std::string value_;
+  std::string inline_;
+  std::string scratch_;
 };
 
 }  // namespace
