@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -244,7 +246,6 @@ std::optional<std::string> PartOfType(const std::map<QString, Relationship> &rel
 struct Workbook {
   std::string sheetPart;
   bool date1904 = false;
-  std::vector<std::string> sharedStrings;
   // Per cell style: its number format id.
   std::vector<int> styleFormatIds;
   // Number format codes the workbook defines, by id.
@@ -325,25 +326,33 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
   stylesPart = PartOfType(rels, u"/styles").value_or(folder + "styles.xml");
 }
 
-void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, Workbook &book) {
+// The shared strings that the sheet's cells name, by index. Only those are
+// kept, and the part is read no further than the last of them: a workbook
+// may hold millions of strings behind a small sheet.
+std::unordered_map<std::uint32_t, std::string> ReadUsedSharedStrings(const XlsxArchive &archive,
+                                                                      const std::string &partName,
+                                                                      const std::vector<bool> &used) {
+  std::unordered_map<std::uint32_t, std::string> strings;
   const zip_int64_t index = archive.Find(partName);
-  if (index < 0) return;
+  if (index < 0) FailXlsx("Shared string index out of range");
   XlsxXmlScanner reader(archive, index, partName);
   std::string text;
+  long long count = 0;
   long long stringBytes = 0;
   for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
     if (type != XlsxXmlScanner::kStartElement || reader.Name() != "si") continue;
     text.clear();
     reader.ReadRichText(text, kMaxEscapedChars);
-    book.sharedStrings.push_back(CellString(text));
-    // A table of strings no sheet of this size could use is a broken or
-    // hostile file, refused before it exhausts the memory: the strings get
-    // the text budget of a table with as many cells.
-    const auto count = static_cast<long long>(book.sharedStrings.size());
-    stringBytes += static_cast<long long>(book.sharedStrings.back().size());
-    if (count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
+    std::string string = CellString(text);
+    // Strings no sheet of this size could use make a broken or hostile
+    // file: they get the text budget of a table with as many cells.
+    stringBytes += static_cast<long long>(string.size());
+    if (++count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
       FailXlsx("The shared strings are too large");
+    if (used[static_cast<std::size_t>(count - 1)]) strings.emplace(static_cast<std::uint32_t>(count - 1), std::move(string));
+    if (count == static_cast<long long>(used.size())) return strings;
   }
+  FailXlsx("Shared string index out of range");
 }
 
 // The styles part holds the number format of each cell style; only what a
@@ -461,7 +470,41 @@ class SheetLoader {
  public:
   SheetLoader(const Workbook &book, char decimalSeparator) : book_(book), separator_(decimalSeparator) {}
 
-  CellTable Load(const XlsxArchive &archive) {
+  CellTable Load(const XlsxArchive &archive, const std::string &sharedStringsPart) {
+    ReadSheet(archive);
+    if (!sharedCells_.empty()) FillSharedCells(ReadUsedSharedStrings(archive, sharedStringsPart, usedStrings_));
+    table_.SetRowCount(lastRow_ + 1);
+    if (capped_) table_.SetSize(kLoadColumnCap, std::max(table_.RowCount(), 1));
+    return std::move(table_);
+  }
+
+ private:
+  struct SharedCell {
+    std::uint16_t col;  // a sheet column
+    std::uint32_t row;
+    std::uint32_t index;
+  };
+
+  // Short strings are copied like any text; longer ones are held once.
+  void FillSharedCells(std::unordered_map<std::uint32_t, std::string> strings) {
+    constexpr std::size_t kCopiedBytes = 15;
+    std::unordered_map<std::uint32_t, int> ids;
+    for (const SharedCell &cell : sharedCells_) {
+      std::string &text = strings[cell.index];
+      if (text.empty()) continue;
+      if (text.size() <= kCopiedBytes) {
+        Store(cell.col, static_cast<int>(cell.row), text);
+        continue;
+      }
+      if (!Reserve(cell.col, static_cast<int>(cell.row))) continue;
+      auto id = ids.find(cell.index);
+      if (id == ids.end()) id = ids.emplace(cell.index, table_.AddSharedText(text)).first;
+      table_.SetSharedCell(cell.col, static_cast<int>(cell.row), id->second);
+    }
+    std::deque<SharedCell>().swap(sharedCells_);
+  }
+
+  void ReadSheet(const XlsxArchive &archive) {
     const zip_int64_t index = archive.Find(book_.sheetPart);
     if (index < 0) FailXlsx("The sheet part " + book_.sheetPart + " is missing");
     XlsxXmlScanner reader(archive, index, book_.sheetPart);
@@ -472,12 +515,8 @@ class SheetLoader {
         break;
       }
     }
-    table_.SetRowCount(lastRow_ + 1);
-    if (capped_) table_.SetSize(kLoadColumnCap, std::max(table_.RowCount(), 1));
-    return std::move(table_);
   }
 
- private:
   void ReadSheetData(XlsxXmlScanner &reader) {
     const int depth = reader.Depth();
     int row = -1;
@@ -558,11 +597,13 @@ class SheetLoader {
       }
     }
     if (!hasValue && !hasInline) return;
+    cellCol_ = col;
+    cellRow_ = row;
     std::string text = CellText(kind, dateFormat, hasValue, hasInline);
     if (!text.empty()) Store(col, row, std::move(text));
   }
 
-  std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) const {
+  std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) {
     if (!hasValue) return CellString(inline_);
     switch (kind) {
       case CellKind::kNumber:
@@ -592,14 +633,20 @@ class SheetLoader {
     return NumberCellText(number, separator_);
   }
 
-  std::string SharedText() const {
+  // A shared string's cell is filled once the strings are read; its text
+  // is empty until then.
+  std::string SharedText() {
     long long index = 0;
     if (!ParseInt(value_, 1LL << 40, index)) {
       if (IsAscii(value_) ? TrimAscii(value_).empty() : AsText(value_).trimmed().isEmpty()) return {};
       FailXlsx("Shared string index out of range");
     }
-    if (index >= static_cast<long long>(book_.sharedStrings.size())) FailXlsx("Shared string index out of range");
-    return book_.sharedStrings[static_cast<std::size_t>(index)];
+    // The strings are refused beyond this many.
+    if (index >= kMaxCells) FailXlsx("Shared string index out of range");
+    if (index >= static_cast<long long>(usedStrings_.size())) usedStrings_.resize(static_cast<std::size_t>(index) + 1);
+    usedStrings_[static_cast<std::size_t>(index)] = true;
+    sharedCells_.push_back({cellCol_, cellRow_, static_cast<std::uint32_t>(index)});
+    return {};
   }
 
   std::string BooleanText() const {
@@ -646,16 +693,22 @@ class SheetLoader {
   }
 
   void Store(int col, int row, std::string text) {
+    if (Reserve(col, row)) table_.SetCell(col, row, std::move(text));
+  }
+
+  // Makes room for a non-empty cell; false when it lies beyond the cap.
+  bool Reserve(int col, int row) {
     // A capped file is refused as too wide, so its far cells add no rows.
     if (col >= kLoadColumnCap) {
       capped_ = true;
-      return;
+      return false;
     }
     if (row > lastRow_) lastRow_ = row;
     if (row >= table_.RowCount()) table_.SetRowCount(row + 1);
     if (col >= table_.ColCount()) table_.SetColCount(col + 1);
-    table_.SetCell(col, row, std::move(text));
+    return true;
   }
+
 
   static constexpr int kUnparsed = -2;
   static constexpr int kNoDate = -1;
@@ -671,6 +724,10 @@ class SheetLoader {
   std::string value_;
   std::string inline_;
   std::string scratch_;
+  // Cells that name a shared string, filled after the sheet.
+  int cellCol_ = 0, cellRow_ = 0;
+  std::deque<SharedCell> sharedCells_;
+  std::vector<bool> usedStrings_;
 };
 
 }  // namespace
@@ -681,7 +738,6 @@ void ReadXlsxFile(const std::string &fileName, CellTable &grid, char decimalSepa
   std::string sharedStringsPart;
   std::string stylesPart;
   ReadWorkbookPart(archive, book, sharedStringsPart, stylesPart);
-  ReadSharedStrings(archive, sharedStringsPart, book);
   ReadStyles(archive, stylesPart, book);
-  grid = SheetLoader(book, decimalSeparator).Load(archive);
+  grid = SheetLoader(book, decimalSeparator).Load(archive, sharedStringsPart);
 }
