@@ -150,36 +150,75 @@ TEST_F(HostileFileTest, OneLongTextRepeatedOverManyCellsIsRefused) {
 }
 
 // Workbooks small on disk whose styles or strings once took gigabytes or
-// many seconds: each reads within a few dozen MiB, or is refused.
+// many seconds: each reads within a few dozen MiB, or is refused. Each file
+// is built in a child of its own, so that the reading child does not start
+// with the freed memory of the build to grow into.
 TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
+  using Build = std::function<xlsx_test::Book()>;
   struct Case {
     const char *what;
-    xlsx_test::Book book;
+    Build build;
     rlim_t mib;
     std::string expected;
   };
-  std::vector<Case> cases;
-  {
-    // Each format longer than a spreadsheet's own shows the general format;
-    // their parses alone took over 40 bytes a letter.
-    xlsx_test::Book book = OneSheet(Column(40, "44269", "", 1) + RowXml(41, CellXml("B41", "1", "", 40)));
-    for (int i = 0; i < 40; ++i) {
-      std::string code;
-      for (int k = 0; k < (128 << 10); ++k) code += "yd";
-      book.numFmts.push_back({164 + i, code});
-      book.cellXfs.push_back(164 + i);
-    }
-    cases.push_back({"40 date formats of 256 KiB each, used by cells", book, 128, "read 5"});
-  }
-  {
-    // 70 MiB of styles: more than a workbook's text may hold.
-    xlsx_test::Book book = OneSheet(Column(2, "1", ""));
-    for (int i = 0; i < 70; ++i) book.numFmts.push_back({164 + i, "0.0" + std::string((1 << 20) - 200, '#')});
-    cases.push_back({"70 number formats of 1 MiB each", book, 128, "refused"});
-  }
+  const std::vector<Case> cases = {
+      // Each format longer than a spreadsheet's own shows the general
+      // format; their parses alone took over 40 bytes a letter.
+      {"40 date formats of 256 KiB each, used by cells",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(40, "44269", "", 1) + RowXml(41, CellXml("B41", "1", "", 40)));
+         std::string code;
+         for (int k = 0; k < (128 << 10); ++k) code += "yd";
+         for (int i = 0; i < 40; ++i) {
+           book.numFmts.push_back({164 + i, code});
+           book.cellXfs.push_back(164 + i);
+         }
+         return book;
+       },
+       128, "read 5"},
+      // 70 MiB of styles: more than a workbook's text may hold.
+      {"70 number formats of 1 MiB each",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(2, "1", ""));
+         for (int i = 0; i < 70; ++i) book.numFmts.push_back({164 + i, "0.0" + std::string((1 << 20) - 200, '#')});
+         return book;
+       },
+       128, "refused"},
+      // Only the strings the sheet names are kept: 300,000 took some 40 MB.
+      {"300,000 shared strings behind a 3-row sheet",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(3, "0", "s"));
+         for (int i = 0; i < 300000; ++i) book.sharedStrings.push_back("<t>" + std::string(64, 'a' + i % 26) + "</t>");
+         return book;
+       },
+       24, "read 64"},
+      // One long string named by 400,000 cells is held once: its copies
+      // took some 45 MB.
+      {"400,000 cells naming one shared string",
+       [] {
+         std::string cells;
+         for (int c = 0; c < 1000; ++c) cells += "<c t=\"s\"><v>0</v></c>";
+         std::string rows;
+         for (int r = 1; r <= 400; ++r) rows += RowXml(r, cells);
+         xlsx_test::Book book = OneSheet(rows);
+         book.sharedStrings = {"<t>" + std::string(64, 'z') + "</t>"};
+         return book;
+       },
+       40, "read 64"},
+  };
+  const std::string path = dir.path().toStdString() + "/heavy.xlsx";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ReadBook(c.book, c.mib), c.expected);
+    std::fflush(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0) {
+      xlsx_test::WriteBook(path, c.build());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(builder, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(path, kFilterXlsx, c.mib), c.expected);
   }
 }
 

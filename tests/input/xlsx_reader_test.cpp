@@ -115,6 +115,31 @@ TEST_F(XlsxStrings, SharedAndInlineTextsJoinRunsAndDropPhoneticGuides) {
   EXPECT_EQ(Cells(grid), expected);
 }
 
+TEST_F(XlsxStrings, SharedStringsAreReadUpToTheLastOneTheSheetNames) {
+  const std::string longText(40, 'L');
+  Book book;
+  book.sharedStrings = {"<t>short</t>", "<t>" + longText + "</t>", "<t></t>", "<t>unused</t>"};
+  // Cells that name the empty string add no rows or columns; a long string
+  // shows alike in every cell that names it.
+  book.sheets[0].sheetData = RowXml(1, CellXml("A1", "0", "s") + CellXml("B1", "1", "s") + CellXml("C1", "2", "s")) +
+                             RowXml(2, CellXml("A2", "1", "s") + CellXml("B2", "7")) +
+                             RowXml(3, CellXml("A3", "2", "s") + CellXml("D3", "2", "s"));
+  auto parts = xlsx_test::BookParts(book);
+  for (auto &part : parts)
+    if (part.first == "xl/sharedStrings.xml") {
+      // What follows the last string the sheet names is not read.
+      const auto at = part.second.find("<si><t>unused");
+      ASSERT_NE(at, std::string::npos);
+      part.second.replace(at, std::string::npos, "<si><t>broken</si>");
+    }
+  const std::string file = Path("shared.xlsx");
+  xlsx_test::WriteZip(file, parts);
+  CellTable grid;
+  ReadXlsxFile(file, grid, '.');
+  const std::vector<std::vector<std::string>> expected = {{"short", longText}, {longText, "7"}};
+  EXPECT_EQ(Cells(grid), expected);
+}
+
 // ---------------------------------------------------------------------------
 
 using XlsxNumbers = XlsxTest;
