@@ -77,8 +77,40 @@ void BM_ReadXlsx(benchmark::State &state) {
   std::filesystem::remove(path);
 }
 
+// The xlsx reader alone, without the column check: a workbook of 100,000
+// rows of 17-digit numbers and one of short numbers (most stored numbers are
+// short, and those need no conversion).
+void LoadOnly(benchmark::State &state, const std::vector<std::vector<double>> &columns) {
+  const std::string path = TempPath("rendalyx_bench_load.xlsx");
+  WriteNumericXlsx(path, {"a", "b", "c"}, columns);
+  for (auto _ : state) {
+    CellTable grid;
+    LoadDataFile(path, kFilterXlsx, grid);
+    benchmark::DoNotOptimize(grid);
+  }
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(kRows) * kCols * state.iterations(), benchmark::Counter::kIsRate);
+  std::filesystem::remove(path);
+}
+
+void BM_LoadXlsx(benchmark::State &state) {
+  std::vector<std::vector<double>> columns(kCols, std::vector<double>(kRows));
+  for (int c = 0; c < kCols; ++c)
+    for (int r = 0; r < kRows; ++r) columns[c][r] = Value(r + 1, c);
+  LoadOnly(state, columns);
+}
+
+void BM_LoadXlsxShortNumbers(benchmark::State &state) {
+  std::vector<std::vector<double>> columns(kCols, std::vector<double>(kRows));
+  for (int c = 0; c < kCols; ++c)
+    for (int r = 0; r < kRows; ++r) columns[c][r] = std::round(Value(r + 1, c) * 100) / 100;
+  LoadOnly(state, columns);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXlsxShortNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

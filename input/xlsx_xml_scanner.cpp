@@ -415,22 +415,31 @@ bool XlsxXmlScanner::ScanStartTag(std::size_t &consumed) {
   }
   consumed = p - pos_;
 
-  // The whole tag is in: check it and open its scope.
-  CheckName(qualified);
+  // The whole tag is in: check it and open its scope. Sibling elements
+  // mostly share their name, which then needs no second check.
+  if (static_cast<std::size_t>(depth_) >= scopes_.size()) scopes_.emplace_back();
+  Scope &scope = scopes_[static_cast<std::size_t>(depth_)];
+  if (scope.qualified != qualified || qualified.empty()) {
+    CheckName(qualified);
+    scope.qualified.assign(qualified);
+    scope.localStart = qualified.size() - LocalPart(qualified).size();
+  }
+  scope.prefixes = prefixes_.size();
   for (const Attr &a : attrs_) CheckName(std::string_view(base + a.name, a.nameLength));
   const std::size_t count = attrs_.size();
-  if (count > 1) {
+  if (count > 1 && count <= 8) {
+    for (std::size_t i = 1; i < count; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (std::string_view(base + attrs_[i].name, attrs_[i].nameLength) ==
+            std::string_view(base + attrs_[j].name, attrs_[j].nameLength))
+          Fail("an attribute given twice");
+  } else if (count > 8) {
     std::vector<std::string_view> names;
     names.reserve(count);
     for (const Attr &a : attrs_) names.emplace_back(base + a.name, a.nameLength);
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) Fail("an attribute given twice");
   }
-  if (static_cast<std::size_t>(depth_) >= scopes_.size()) scopes_.emplace_back();
-  Scope &scope = scopes_[static_cast<std::size_t>(depth_)];
-  scope.qualified.assign(qualified);
-  scope.localStart = qualified.size() - LocalPart(qualified).size();
-  scope.prefixes = prefixes_.size();
   std::string value;
   for (const Attr &a : attrs_) {
     const std::string_view attrName(base + a.name, a.nameLength);
