@@ -331,7 +331,7 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
 // may hold millions of strings behind a small sheet.
 std::unordered_map<std::uint32_t, std::string> ReadUsedSharedStrings(const XlsxArchive &archive,
                                                                       const std::string &partName,
-                                                                      const std::vector<bool> &used) {
+                                                                      const std::vector<std::uint8_t> &used) {
   std::unordered_map<std::uint32_t, std::string> strings;
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) FailXlsx("Shared string index out of range");
@@ -349,7 +349,7 @@ std::unordered_map<std::uint32_t, std::string> ReadUsedSharedStrings(const XlsxA
     stringBytes += static_cast<long long>(string.size());
     if (++count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
       FailXlsx("The shared strings are too large");
-    if (used[static_cast<std::size_t>(count - 1)]) strings.emplace(static_cast<std::uint32_t>(count - 1), std::move(string));
+    if (used[static_cast<std::size_t>(count - 1)] != 0) strings.emplace(static_cast<std::uint32_t>(count - 1), std::move(string));
     if (count == static_cast<long long>(used.size())) return strings;
   }
   FailXlsx("Shared string index out of range");
@@ -485,13 +485,18 @@ class SheetLoader {
     std::uint32_t index;
   };
 
-  // Short strings are copied like any text; longer ones are held once.
+  // Short strings are copied like any text, and one that a single cell
+  // names is moved there; longer ones are held once.
   void FillSharedCells(std::unordered_map<std::uint32_t, std::string> strings) {
     constexpr std::size_t kCopiedBytes = 15;
     std::unordered_map<std::uint32_t, int> ids;
     for (const SharedCell &cell : sharedCells_) {
       std::string &text = strings[cell.index];
       if (text.empty()) continue;
+      if (usedStrings_[cell.index] == 1) {
+        Store(cell.col, static_cast<int>(cell.row), std::move(text));
+        continue;
+      }
       if (text.size() <= kCopiedBytes) {
         Store(cell.col, static_cast<int>(cell.row), text);
         continue;
@@ -644,7 +649,8 @@ class SheetLoader {
     // The strings are refused beyond this many.
     if (index >= kMaxCells) FailXlsx("Shared string index out of range");
     if (index >= static_cast<long long>(usedStrings_.size())) usedStrings_.resize(static_cast<std::size_t>(index) + 1);
-    usedStrings_[static_cast<std::size_t>(index)] = true;
+    std::uint8_t &uses = usedStrings_[static_cast<std::size_t>(index)];
+    if (uses < 2) ++uses;
     sharedCells_.push_back({cellCol_, cellRow_, static_cast<std::uint32_t>(index)});
     return {};
   }
@@ -727,7 +733,7 @@ class SheetLoader {
   // Cells that name a shared string, filled after the sheet.
   int cellCol_ = 0, cellRow_ = 0;
   std::deque<SharedCell> sharedCells_;
-  std::vector<bool> usedStrings_;
+  std::vector<std::uint8_t> usedStrings_;  // per string: named by no, one or more cells
 };
 
 }  // namespace
