@@ -50,7 +50,9 @@ class XlsxPartReader {
   QStringView Text() const { return xml_.text(); }
   QXmlStreamAttributes Attributes() const { return xml_.attributes(); }
 
-  // A part that inflates to more than this many bytes fails the read.
+  // A part that inflates to more than this many bytes fails the read. The
+  // small parts (workbook, relationships, styles) are held to the text
+  // budget's floor: however they are made up, more is no workbook's.
   void SetByteLimit(long long bytes) { byteLimit_ = bytes; }
 
   // After a StartElement: skips to its end.

@@ -223,6 +223,7 @@ std::map<QString, Relationship> ReadRelationships(const XlsxArchive &archive, co
   if (index < 0) return rels;
   const std::string folder = FolderOf(partName);
   XlsxPartReader reader(archive, index, relsName);
+  reader.SetByteLimit(kTextBudgetFloor);
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement || reader.Name() != u"Relationship") continue;
     const auto attributes = reader.Attributes();
@@ -269,6 +270,7 @@ SheetList ReadSheetList(const XlsxArchive &archive, zip_int64_t index, const std
   SheetList sheets;
   bool viewSeen = false;
   XlsxPartReader reader(archive, index, workbookPart);
+  reader.SetByteLimit(kTextBudgetFloor);
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement) continue;
     const QStringView name = reader.Name();
@@ -361,7 +363,6 @@ void ReadStyles(const XlsxArchive &archive, const std::string &partName, Workboo
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) return;
   XlsxPartReader reader(archive, index, partName);
-  // However it is made up, a styles part beyond this is no workbook's.
   reader.SetByteLimit(kTextBudgetFloor);
   int cellXfsDepth = 0;
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
