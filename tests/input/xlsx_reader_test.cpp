@@ -537,6 +537,60 @@ TEST_F(XlsxBadInput, UnreadableFilesThrowFileReadError) {
   }
 }
 
+TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
+  struct Case {
+    std::string sheetData;
+    std::string expected;  // cell A1, or "refused"
+  };
+  const std::vector<Case> cases = {
+      {Single("<c r=\"&#65;1\" t=\"inlineStr\"><is><t>a&amp;b &#x20AC;&#233;&lt;</t></is></c>"), "a&b €é<"},
+      {Single("<c r='A1' t='str'><v>x\r\ny\rz&#13;</v></c>"), "x\ny\nz\r"},
+      {Single("<c r=\"A1\" t=\"str\"><v>a<!-- note --><?pi x?>b<![CDATA[<&>]]></v></c>"), "ab<&>"},
+      {Single("<c r=\"A1\" t=\"inlineStr\" ><is><t>\xC3\xA4</t></is></c >"), "\xC3\xA4"},
+      {Single("<c r=\"A1\"><v>1</v></x>"), "refused"},                  // end tag of another element
+      {Single("<c r=\"A1\" t=\"str\"><v>&nbsp;</v></c>"), "refused"},   // an entity no DTD declares
+      {Single("<c r=\"A1\" t=\"str\"><v>&#0;</v></c>"), "refused"},     // a character XML forbids
+      {Single("<c r=\"A1\" t=\"str\"><v>\xC3</v></c>"), "refused"},    // bytes that are not UTF-8
+      {Single("<c r=\"A1\" t=\"str\"><v>\x01</v></c>"), "refused"},
+      {Single("<c r=\"A1\" r=\"B1\"><v>1</v></c>"), "refused"},         // an attribute given twice
+      {Single("<c r=\"A1\"t=\"n\"><v>1</v></c>"), "refused"},           // attributes not apart
+      {Single("<c r=A1><v>1</v></c>"), "refused"},
+      {Single("<y:c r=\"A1\"><v>1</v></y:c>"), "refused"},                // an undeclared prefix
+      {Single("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>"), "refused"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sheetData);
+    try {
+      EXPECT_EQ(ReadSheetData(c.sheetData).Cell(0, 0), c.expected);
+    } catch (const FileReadError &) {
+      EXPECT_EQ("refused", c.expected);
+    }
+  }
+  // A part written in UTF-16 reads as in UTF-8; a document type declaration,
+  // which no workbook has (and which could declare entities), is refused.
+  Book book;
+  book.sheets[0].sheetData = Single(CellXml("A1", "Größe", "inlineStr"));
+  auto readSheetAs = [&](const std::function<std::string(const std::string &)> &rewrite) {
+    auto parts = xlsx_test::BookParts(book);
+    for (auto &part : parts)
+      if (part.first == "xl/worksheets/sheet1.xml") part.second = rewrite(part.second);
+    const std::string file = Path("rewritten.xlsx");
+    xlsx_test::WriteZip(file, parts);
+    CellTable grid;
+    ReadXlsxFile(file, grid, '.');
+    return grid.Cell(0, 0);
+  };
+  EXPECT_EQ(readSheetAs([](const std::string &xml) {
+              const QString text = QString::fromStdString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
+              return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            }),
+            "Größe");
+  EXPECT_THROW(readSheetAs([](const std::string &xml) {
+                 return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
+               }),
+               FileReadError);
+}
+
 TEST_F(XlsxBadInput, CorruptCompressedSheetThrows) {
   // A flipped byte inside the deflated sheet data: the inflater or the CRC
   // check fails while the sheet is streamed.
