@@ -661,7 +661,14 @@ void XlsxXmlScanner::Expect(Token type) const {
 }
 
 void XlsxXmlScanner::AppendChecked(std::string &out, std::string_view text, long long limit) const {
-  out.append(text);
+  if (text.size() <= 32 && out.capacity() - out.size() >= text.size()) {
+    // Most values are a few bytes: copied in place.
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) out[at + i] = text[i];
+  } else {
+    out.append(text);
+  }
   // A UTF-16 unit takes at least one byte, so only a long text needs counting.
   if (static_cast<long long>(out.size()) > limit && Utf16Length(out) > limit)
     FailXlsx("A text in " + partName_ + " is longer than a cell can hold");
