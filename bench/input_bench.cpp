@@ -1,6 +1,6 @@
 // Reading and checking a generated 100,000-row x 3-column data file, as the
-// Open command does up to the import window: load, name, column check.
-// Reports cells per second.
+// Open command does up to the import window: load, name, column check; and
+// the xlsx reader alone. Reports cells per second.
 
 #include <benchmark/benchmark.h>
 
