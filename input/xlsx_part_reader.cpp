@@ -47,7 +47,7 @@ QXmlStreamReader::TokenType XlsxPartReader::Next() {
     const QXmlStreamReader::TokenType type = xml_.readNext();
     switch (type) {
       case QXmlStreamReader::StartElement:
-        ++depth_;
+        if (++depth_ > kMaxDepth) FailXlsx("Malformed " + name_ + ": elements nested deeper than any workbook's");
         return type;
       case QXmlStreamReader::EndElement:
         if (--depth_ == 0) done_ = true;

@@ -71,6 +71,9 @@ class XlsxPartReader {
   // memory before it reports any of it; one longer than this many bytes
   // (far beyond the longest cell text, however escaped) fails the read.
   static constexpr long long kMaxConstructBytes = 1 << 20;
+  // Workbook parts nest a dozen elements deep; the parsers keep a record
+  // per open element, so a part nested deeper than this fails the read.
+  static constexpr int kMaxDepth = 4096;
 
  private:
   // Watches the bytes before they reach the parser.

@@ -351,6 +351,7 @@ XlsxXmlScanner::Token XlsxXmlScanner::Next() {
 }
 
 XlsxXmlScanner::Token XlsxXmlScanner::StartElement() {
+  if (depth_ >= XlsxPartReader::kMaxDepth) Fail("elements nested deeper than any workbook's");
   const Scope &scope = scopes_[static_cast<std::size_t>(depth_)];
   ++depth_;
   nameView_ = std::string_view(scope.qualified).substr(scope.localStart);

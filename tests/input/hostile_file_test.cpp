@@ -154,7 +154,7 @@ TEST_F(HostileFileTest, OneLongTextRepeatedOverManyCellsIsRefused) {
 // is built in a child of its own, so that the reading child does not start
 // with the freed memory of the build to grow into.
 TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
-  using Build = std::function<xlsx_test::Book()>;
+  using Build = std::function<std::vector<xlsx_test::Part>()>;
   struct Case {
     const char *what;
     Build build;
@@ -173,7 +173,7 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
            book.numFmts.push_back({164 + i, code});
            book.cellXfs.push_back(164 + i);
          }
-         return book;
+         return xlsx_test::BookParts(book);
        },
        128, "read 5"},
       // 70 MiB of styles: more than a workbook's text may hold.
@@ -181,7 +181,7 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
        [] {
          xlsx_test::Book book = OneSheet(Column(2, "1", ""));
          for (int i = 0; i < 70; ++i) book.numFmts.push_back({164 + i, "0.0" + std::string((1 << 20) - 200, '#')});
-         return book;
+         return xlsx_test::BookParts(book);
        },
        128, "refused"},
       // Only the strings the sheet names are kept: 300,000 took some 40 MB.
@@ -189,7 +189,7 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
        [] {
          xlsx_test::Book book = OneSheet(Column(3, "0", "s"));
          for (int i = 0; i < 300000; ++i) book.sharedStrings.push_back("<t>" + std::string(64, 'a' + i % 26) + "</t>");
-         return book;
+         return xlsx_test::BookParts(book);
        },
        24, "read 64"},
       // One long string named by 400,000 cells is held once: its copies
@@ -202,9 +202,30 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
          for (int r = 1; r <= 400; ++r) rows += RowXml(r, cells);
          xlsx_test::Book book = OneSheet(rows);
          book.sharedStrings = {"<t>" + std::string(64, 'z') + "</t>"};
-         return book;
+         return xlsx_test::BookParts(book);
        },
        40, "read 64"},
+      // Elements nested a million deep: the parsers keep a record per open
+      // element, some 160 bytes.
+      {"a million nested elements in the sheet",
+       [] {
+         std::string nested;
+         for (int i = 0; i < 1000000; ++i) nested += "<a>";
+         for (int i = 0; i < 1000000; ++i) nested += "</a>";
+         return xlsx_test::BookParts(OneSheet(RowXml(1, "<c r=\"A1\"><v>1</v>" + nested + "</c>")));
+       },
+       64, "refused"},
+      {"a million nested elements in the styles",
+       [] {
+         auto parts = xlsx_test::BookParts(OneSheet(Column(2, "1", "")));
+         std::string nested;
+         for (int i = 0; i < 1000000; ++i) nested += "<a>";
+         for (int i = 0; i < 1000000; ++i) nested += "</a>";
+         for (auto &part : parts)
+           if (part.first == "xl/styles.xml") part.second.insert(part.second.rfind("</styleSheet>"), nested);
+         return parts;
+       },
+       64, "refused"},
   };
   const std::string path = dir.path().toStdString() + "/heavy.xlsx";
   for (const Case &c : cases) {
@@ -212,7 +233,7 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
     std::fflush(nullptr);
     const pid_t builder = fork();
     if (builder == 0) {
-      xlsx_test::WriteBook(path, c.build());
+      xlsx_test::WriteZip(path, c.build());
       _exit(0);
     }
     int status = 0;
