@@ -71,6 +71,14 @@ bool CellTable::Admit(int col, int row, const std::string &text) {
     if (text.empty()) return false;
     const long long added = col + 1 - static_cast<long long>(r.size());
     if (stored_ + added > maxCells_) throw FileReadError("too many cells for the memory");
+    // Rows are mostly as long as the one above: sized so at once, which
+    // spares the copies and the spare room of growing cell by cell. Never
+    // more than the row above holds, so the room stays within twice the
+    // stored cells.
+    if (row > 0 && r.capacity() < static_cast<size_t>(col + 1)) {
+      const size_t above = cells_[row - 1].size();
+      if (above > static_cast<size_t>(col + 1)) r.reserve(above);
+    }
     r.resize(col + 1);
     stored_ += added;
   }
