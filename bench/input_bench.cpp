@@ -4,6 +4,7 @@
 //   BM_LoadCsv/<kind>: the CSV loader alone (file to table of cell texts),
 //     the part that compares with other CSV readers: 100,000 rows x 3
 //     columns (USA/UK), 1 M rows x 3 columns (EU) and 9 M one-value rows.
+//   BM_LoadXlsx, BM_LoadXlsxShortNumbers: the xlsx reader alone.
 // Reports cells per second.
 
 #include <benchmark/benchmark.h>
@@ -104,7 +105,7 @@ void BM_ReadXlsx(benchmark::State &state) {
 // reader frees it only when the window closes, and the freed memory goes
 // back to the system there too (otherwise the allocator tidies it up
 // inside the next load's timing): every load starts as the first one does.
-void LoadOnly(benchmark::State &state, int rows, int cols, int filter, int digits) {
+void LoadCsvOnly(benchmark::State &state, int rows, int cols, int filter, int digits) {
   const std::string path = TempPath("rendalyx_bench_load.csv");
   WriteCsv(path, rows, cols, filter == kFilterEuCsv ? ';' : ',', filter == kFilterEuCsv ? ',' : '.', digits);
   for (auto _ : state) {
@@ -125,9 +126,39 @@ void LoadOnly(benchmark::State &state, int rows, int cols, int filter, int digit
 
 // Values of 15 significant digits (16 to 18 characters), and of 6 in the
 // 9 M-row file: short cells, as a long column of measurements has.
-void BM_LoadCsv_100k_x3_UsUk(benchmark::State &state) { LoadOnly(state, kRows, kCols, kFilterUsCsv, 15); }
-void BM_LoadCsv_1M_x3_Eu(benchmark::State &state) { LoadOnly(state, 1000000, kCols, kFilterEuCsv, 15); }
-void BM_LoadCsv_9M_x1_UsUk(benchmark::State &state) { LoadOnly(state, 9000000, 1, kFilterUsCsv, 6); }
+void BM_LoadCsv_100k_x3_UsUk(benchmark::State &state) { LoadCsvOnly(state, kRows, kCols, kFilterUsCsv, 15); }
+void BM_LoadCsv_1M_x3_Eu(benchmark::State &state) { LoadCsvOnly(state, 1000000, kCols, kFilterEuCsv, 15); }
+void BM_LoadCsv_9M_x1_UsUk(benchmark::State &state) { LoadCsvOnly(state, 9000000, 1, kFilterUsCsv, 6); }
+
+// The xlsx reader alone, without the column check: a workbook of 100,000
+// rows of 17-digit numbers and one of short numbers (most stored numbers are
+// short, and those need no conversion).
+void LoadXlsxOnly(benchmark::State &state, const std::vector<std::vector<double>> &columns) {
+  const std::string path = TempPath("rendalyx_bench_load.xlsx");
+  WriteNumericXlsx(path, {"a", "b", "c"}, columns);
+  for (auto _ : state) {
+    CellTable grid;
+    LoadDataFile(path, kFilterXlsx, grid);
+    benchmark::DoNotOptimize(grid);
+  }
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(kRows) * kCols * state.iterations(), benchmark::Counter::kIsRate);
+  std::filesystem::remove(path);
+}
+
+void BM_LoadXlsx(benchmark::State &state) {
+  std::vector<std::vector<double>> columns(kCols, std::vector<double>(kRows));
+  for (int c = 0; c < kCols; ++c)
+    for (int r = 0; r < kRows; ++r) columns[c][r] = Value(r + 1, c);
+  LoadXlsxOnly(state, columns);
+}
+
+void BM_LoadXlsxShortNumbers(benchmark::State &state) {
+  std::vector<std::vector<double>> columns(kCols, std::vector<double>(kRows));
+  for (int c = 0; c < kCols; ++c)
+    for (int r = 0; r < kRows; ++r) columns[c][r] = std::round(Value(r + 1, c) * 100) / 100;
+  LoadXlsxOnly(state, columns);
+}
 
 }  // namespace
 
@@ -136,4 +167,6 @@ BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCsv_100k_x3_UsUk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCsv_1M_x3_Eu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCsv_9M_x1_UsUk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXlsxShortNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

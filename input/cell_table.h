@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,12 +66,34 @@ class CellTable {
   // kMaxCellChars, and once the texts would exceed the text budget.
   void SetCell(int col, int row, std::string text);
 
+  // A text that many cells show (a workbook's shared string) is held once:
+  // AddSharedText keeps it and gives its number, SetSharedCell makes a cell
+  // show it. Such a cell counts against the limits as a copy would, but
+  // costs no more memory than an empty one.
+  int AddSharedText(std::string text);
+  void SetSharedCell(int col, int row, int id);
+
  private:
   void Forget(const std::string &text) {
     if (text.empty()) return;
     textBytes_ -= static_cast<long long>(text.size());
     --nonEmpty_;
   }
+  // A stored slot: its own text, or in a row that holds shared texts a
+  // reference, written as kReferenceMark and the text's number (a byte that
+  // UTF-8 never has, so no text of a file starts with it).
+  static constexpr char kReferenceMark = '\xFF';
+  static constexpr std::size_t kReferenceSize = 5;
+  const std::string &Resolve(int row, const std::string &slot) const {
+    if (slot.size() != kReferenceSize || slot[0] != kReferenceMark || !sharedRows_[row]) return slot;
+    std::uint32_t id;
+    std::memcpy(&id, slot.data() + 1, sizeof id);
+    return shared_[id];
+  }
+  // Checks the limits for `text` in the cell and counts it; false when the
+  // cell was empty and stays so.
+  bool Admit(int col, int row, const std::string &text);
+  void Place(int col, int row, std::string slot);
 
   int rows_ = 0;
   int cols_ = 0;
@@ -81,5 +105,7 @@ class CellTable {
   // Ragged rows: a row stores cells only up to its last one set, so a wide
   // table of mostly empty rows costs little, and widening needs no copy.
   std::vector<std::vector<std::string>> cells_;
+  std::vector<std::string> shared_;
+  std::vector<bool> sharedRows_;  // per row: whether its slots may be references
 };
 

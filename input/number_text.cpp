@@ -8,20 +8,27 @@
 namespace {
 
 // The significant digits and the decimal exponent of a scientific text
-// "-d.ddde+XX", trailing zeros of the digits dropped.
-void SplitScientific(const char *begin, const char *end, std::string &digits, int &exponent) {
-  digits.clear();
+// "-d.ddde+XX", trailing zeros of the digits dropped. Plain buffers: a
+// workbook of millions of numbers passes through here.
+struct Scientific {
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+
+void SplitScientific(const char *begin, const char *end, Scientific &out) {
+  out.count = 0;
   const char *p = begin;
   if (*p == '-') ++p;
   for (; p < end && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  exponent = 0;
+    if (*p >= '0' && *p <= '9' && out.count < static_cast<int>(sizeof out.digits)) out.digits[out.count++] = *p;
+  out.exponent = 0;
   if (p < end) {
     ++p;
     if (p < end && *p == '+') ++p;  // from_chars takes a minus only
-    std::from_chars(p, end, exponent);
+    std::from_chars(p, end, out.exponent);
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
 }
 
 }  // namespace
@@ -35,40 +42,50 @@ std::string NumberCellText(double value, char decimalSeparator) {
   // needs 17 is shown with 16 (the nearest 16-digit decimal), as spreadsheets
   // show it.
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string digits;
-  int exponent = 0;
-  SplitScientific(buf, res.ptr, digits, exponent);
-  if (digits.size() > 16) {
+  Scientific s;
+  SplitScientific(buf, res.ptr, s);
+  if (s.count > 16) {
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 15);
-    SplitScientific(buf, res.ptr, digits, exponent);
+    SplitScientific(buf, res.ptr, s);
   }
 
-  std::string text = value < 0 ? "-" : "";
-  const int n = static_cast<int>(digits.size());
+  char text[64];
+  int k = 0;
+  auto put = [&](char c) { text[k++] = c; };
+  auto putDigits = [&](int from, int to) {
+    for (int i = from; i < to; ++i) put(s.digits[i]);
+  };
+  if (value < 0) put('-');
+  const int n = s.count;
+  const int exponent = s.exponent;
   if (exponent >= -5 && exponent < 16) {
     // Plain decimal notation, as a spreadsheet's general format writes a CSV
     // file: 100000, 0.0001, 8.8.
     if (exponent < 0) {
-      text += "0.";
-      text.append(-exponent - 1, '0');
-      text += digits;
+      put('0');
+      put(decimalSeparator);
+      for (int i = 0; i < -exponent - 1; ++i) put('0');
+      putDigits(0, n);
     } else if (n <= exponent + 1) {
-      text += digits;
-      text.append(exponent + 1 - n, '0');
+      putDigits(0, n);
+      for (int i = 0; i < exponent + 1 - n; ++i) put('0');
     } else {
-      text += digits.substr(0, exponent + 1);
-      text += '.';
-      text += digits.substr(exponent + 1);
+      putDigits(0, exponent + 1);
+      put(decimalSeparator);
+      putDigits(exponent + 1, n);
     }
   } else {
-    text += digits.substr(0, 1);
-    if (n > 1) text += "." + digits.substr(1);
-    text += exponent < 0 ? "e-" : "e+";
+    put(s.digits[0]);
+    if (n > 1) {
+      put(decimalSeparator);
+      putDigits(1, n);
+    }
+    put('e');
+    put(exponent < 0 ? '-' : '+');
     const int e = std::abs(exponent);
-    if (e < 10) text += '0';
-    text += std::to_string(e);
+    if (e < 10) put('0');
+    const auto written = std::to_chars(text + k, text + sizeof text, e);
+    k = static_cast<int>(written.ptr - text);
   }
-  for (char &c : text)
-    if (c == '.') c = decimalSeparator;
-  return text;
+  return std::string(text, static_cast<std::size_t>(k));
 }

@@ -92,13 +92,13 @@ class XlsxDateFormat::Parser {
     if (c == '"') {
       Quoted();
     } else if (c == '\\') {
-      if (i_ + 1 < code_.size()) Literal(code_.substr(i_ + 1, 1));
-      i_ += 2;
+      Literal(code_.substr(i_ + 1, CharBytes(i_ + 1)));
+      i_ += 1 + CharBytes(i_ + 1);
     } else if (c == '_') {  // the width of the next character: a blank
       Literal(" ");
-      i_ += 2;
+      i_ += 1 + CharBytes(i_ + 1);
     } else if (c == '*') {  // fill with the next character: nothing here
-      i_ += 2;
+      i_ += 1 + CharBytes(i_ + 1);
     } else if (c == '[') {
       Bracket();
     } else if (lower == 'a' && SameLetters(code_.substr(i_, 5), "am/pm")) {
@@ -113,6 +113,15 @@ class XlsxDateFormat::Parser {
       Literal(code_.substr(i_, 1));
       ++i_;
     }
+  }
+
+  // The bytes of the UTF-8 character at `at` (0 at the end), so that an
+  // escaped character beyond ASCII is taken whole.
+  std::size_t CharBytes(std::size_t at) const {
+    if (at >= code_.size()) return 0;
+    std::size_t n = 1;
+    while (at + n < code_.size() && (static_cast<unsigned char>(code_[at + n]) & 0xC0) == 0x80) ++n;
+    return n;
   }
 
   void Literal(std::string_view text) {

@@ -48,7 +48,7 @@ QXmlStreamReader::TokenType XlsxPartReader::Next() {
     const QXmlStreamReader::TokenType type = xml_.readNext();
     switch (type) {
       case QXmlStreamReader::StartElement:
-        ++depth_;
+        if (++depth_ > kMaxDepth) FailXlsx("Malformed " + name_ + ": elements nested deeper than any workbook's");
         return type;
       case QXmlStreamReader::EndElement:
         if (--depth_ == 0) done_ = true;
@@ -161,6 +161,8 @@ void XlsxPartReader::Feed() {
     eof_ = true;
     return;
   }
+  bytesRead_ += got;
+  if (byteLimit_ >= 0 && bytesRead_ > byteLimit_) FailXlsx(name_ + " is larger than any workbook needs");
   if (!guard_.Scan(buffer_.data(), static_cast<size_t>(got)))
     FailXlsx("Malformed " + name_ + ": a text or tag longer than any workbook needs");
   xml_.addData(QByteArray(buffer_.data(), static_cast<qsizetype>(got)));

@@ -50,6 +50,11 @@ class XlsxPartReader {
   QStringView Text() const { return xml_.text(); }
   QXmlStreamAttributes Attributes() const { return xml_.attributes(); }
 
+  // A part that inflates to more than this many bytes fails the read. The
+  // small parts (workbook, relationships, styles) are held to the text
+  // budget's floor: however they are made up, more is no workbook's.
+  void SetByteLimit(long long bytes) { byteLimit_ = bytes; }
+
   // After a StartElement: skips to its end.
   void Skip();
 
@@ -66,6 +71,9 @@ class XlsxPartReader {
   // memory before it reports any of it; one longer than this many bytes
   // (far beyond the longest cell text, however escaped) fails the read.
   static constexpr long long kMaxConstructBytes = 1 << 20;
+  // Workbook parts nest a dozen elements deep; the parsers keep a record
+  // per open element, so a part nested deeper than this fails the read.
+  static constexpr int kMaxDepth = 4096;
 
  private:
   // Watches the bytes before they reach the parser.
@@ -91,6 +99,8 @@ class XlsxPartReader {
   QXmlStreamReader xml_;
   std::vector<char> buffer_;
   ConstructGuard guard_;
+  long long bytesRead_ = 0;
+  long long byteLimit_ = -1;  // none
   int depth_ = 0;
   bool eof_ = false;
   bool done_ = false;

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "read_error.h"
 #include "xlsx_date_format.h"
 #include "xlsx_part_reader.h"
+#include "xlsx_xml_scanner.h"
 
 namespace {
 
@@ -26,6 +30,10 @@ namespace {
 // a valid workbook.
 constexpr int kSheetRowLimit = 1048576;
 constexpr int kSheetColumnLimit = 16384;
+// A spreadsheet's number format holds at most 255 characters, and a workbook
+// some 64,000 cell styles.
+constexpr qsizetype kMaxFormatChars = 255;
+constexpr std::size_t kMaxCellStyles = 65536;
 // ---------------------------------------------------------------------------
 // Small text helpers
 
@@ -110,6 +118,61 @@ QString DecodeEscapes(const QString &text) {
   return out;
 }
 
+// The same helpers on UTF-8 bytes as the large parts deliver them: plain
+// ASCII is handled here, anything else as text, so that blanks beyond ASCII
+// are trimmed as before.
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+QString AsText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string_view TrimAscii(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseInt(std::string_view text, long long limit, long long &value) {
+  if (!IsAscii(text)) return ParseInt(QStringView(AsText(text)), limit, value);
+  text = TrimAscii(text);
+  if (text.empty()) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view text, double &value) {
+  if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
+  text = TrimAscii(text);
+  constexpr std::size_t kMaxLength = 400;
+  if (text.empty() || text.size() > kMaxLength) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  const char *begin = text.data();
+  const char *end = begin + text.size();
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || *begin == '-' || *begin == '+') return false;
+  }
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string CellString(std::string_view written) {
+  if (written.find("_x") != std::string_view::npos) return CellString(AsText(written));
+  std::string text(written);
+  if (ExceedsCellChars(text)) FailXlsx("A text of the workbook is longer than a cell can hold");
+  return text;
+}
+
 // A part name from a relationship target: relative to the source part's
 // folder, or absolute from the package root; "." and ".." resolved.
 std::string ResolveTarget(const std::string &folder, const QString &target) {
@@ -160,6 +223,7 @@ std::map<QString, Relationship> ReadRelationships(const XlsxArchive &archive, co
   if (index < 0) return rels;
   const std::string folder = FolderOf(partName);
   XlsxPartReader reader(archive, index, relsName);
+  reader.SetByteLimit(kTextBudgetFloor);
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement || reader.Name() != u"Relationship") continue;
     const auto attributes = reader.Attributes();
@@ -183,10 +247,10 @@ std::optional<std::string> PartOfType(const std::map<QString, Relationship> &rel
 struct Workbook {
   std::string sheetPart;
   bool date1904 = false;
-  std::vector<std::string> sharedStrings;
-  // Per style index: the date format it shows, or -1.
-  std::vector<int> styleDateFormat;
-  std::vector<XlsxDateFormat> dateFormats;
+  // Per cell style: its number format id.
+  std::vector<int> styleFormatIds;
+  // Number format codes the workbook defines, by id.
+  std::map<long long, std::string> customCodes;
 };
 
 std::string MainPartName(const XlsxArchive &archive) {
@@ -206,6 +270,7 @@ SheetList ReadSheetList(const XlsxArchive &archive, zip_int64_t index, const std
   SheetList sheets;
   bool viewSeen = false;
   XlsxPartReader reader(archive, index, workbookPart);
+  reader.SetByteLimit(kTextBudgetFloor);
   for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
     if (type != QXmlStreamReader::StartElement) continue;
     const QStringView name = reader.Name();
@@ -263,72 +328,67 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
   stylesPart = PartOfType(rels, u"/styles").value_or(folder + "styles.xml");
 }
 
-void ReadSharedStrings(const XlsxArchive &archive, const std::string &partName, Workbook &book) {
+// The shared strings that the sheet's cells name, by index. Only those are
+// kept, and the part is read no further than the last of them: a workbook
+// may hold millions of strings behind a small sheet.
+std::unordered_map<std::uint32_t, std::string> ReadUsedSharedStrings(const XlsxArchive &archive,
+                                                                      const std::string &partName,
+                                                                      const std::vector<std::uint8_t> &used) {
+  std::unordered_map<std::uint32_t, std::string> strings;
   const zip_int64_t index = archive.Find(partName);
-  if (index < 0) return;
-  XlsxPartReader reader(archive, index, partName);
-  QString text;
+  if (index < 0) FailXlsx("Shared string index out of range");
+  XlsxXmlScanner reader(archive, index, partName);
+  std::string text;
+  long long count = 0;
   long long stringBytes = 0;
-  for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-    if (type != QXmlStreamReader::StartElement || reader.Name() != u"si") continue;
-    text.resize(0);
+  for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
+    if (type != XlsxXmlScanner::kStartElement || reader.Name() != "si") continue;
+    text.clear();
     reader.ReadRichText(text, kMaxEscapedChars);
-    book.sharedStrings.push_back(CellString(text));
-    // A table of strings no sheet of this size could use is a broken or
-    // hostile file, refused before it exhausts the memory: the strings get
-    // the text budget of a table with as many cells.
-    const auto count = static_cast<long long>(book.sharedStrings.size());
-    stringBytes += static_cast<long long>(book.sharedStrings.back().size());
-    if (count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
+    std::string string = CellString(text);
+    // Strings no sheet of this size could use make a broken or hostile
+    // file: they get the text budget of a table with as many cells.
+    stringBytes += static_cast<long long>(string.size());
+    if (++count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
       FailXlsx("The shared strings are too large");
+    if (used[static_cast<std::size_t>(count - 1)] != 0) strings.emplace(static_cast<std::uint32_t>(count - 1), std::move(string));
+    if (count == static_cast<long long>(used.size())) return strings;
   }
+  FailXlsx("Shared string index out of range");
 }
 
+// The styles part holds the number format of each cell style; only what a
+// cell uses is parsed, when a cell first uses it (see SheetLoader).
 void ReadStyles(const XlsxArchive &archive, const std::string &partName, Workbook &book) {
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) return;
-  std::map<long long, std::string> customCodes;
-  std::vector<long long> xfFormats;
-  {
-    XlsxPartReader reader(archive, index, partName);
-    int cellXfsDepth = 0;
-    for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-      if (type == QXmlStreamReader::EndElement) {
-        if (reader.Depth() + 1 == cellXfsDepth) cellXfsDepth = 0;
-        continue;
-      }
-      if (type != QXmlStreamReader::StartElement) continue;
-      const QStringView name = reader.Name();
-      if (name == u"numFmt") {
-        const auto attributes = reader.Attributes();
-        long long id = 0;
-        if (ParseInt(attributes.value(QLatin1String("numFmtId")), 1 << 30, id))
-          customCodes[id] = attributes.value(QLatin1String("formatCode")).toString().toStdString();
-      } else if (name == u"cellXfs") {
-        cellXfsDepth = reader.Depth();
-      } else if (name == u"xf" && cellXfsDepth != 0 && reader.Depth() == cellXfsDepth + 1) {
-        long long id = 0;
-        if (!ParseInt(reader.Attributes().value(QLatin1String("numFmtId")), 1 << 30, id)) id = 0;
-        xfFormats.push_back(id);
-      }
+  XlsxPartReader reader(archive, index, partName);
+  reader.SetByteLimit(kTextBudgetFloor);
+  int cellXfsDepth = 0;
+  for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
+    if (type == QXmlStreamReader::EndElement) {
+      if (reader.Depth() + 1 == cellXfsDepth) cellXfsDepth = 0;
+      continue;
     }
-  }
-  std::map<long long, int> formatOfId;
-  for (long long id : xfFormats) {
-    auto found = formatOfId.find(id);
-    if (found == formatOfId.end()) {
-      std::optional<XlsxDateFormat> format;
-      const auto custom = customCodes.find(id);
-      if (custom != customCodes.end()) format = XlsxDateFormat::Parse(custom->second);
-      else if (const char *code = BuiltInDateCode(id)) format = XlsxDateFormat::Parse(code);
-      int slot = -1;
-      if (format) {
-        slot = static_cast<int>(book.dateFormats.size());
-        book.dateFormats.push_back(std::move(*format));
-      }
-      found = formatOfId.emplace(id, slot).first;
+    if (type != QXmlStreamReader::StartElement) continue;
+    const QStringView name = reader.Name();
+    if (name == u"numFmt") {
+      const auto attributes = reader.Attributes();
+      long long id = 0;
+      if (!ParseInt(attributes.value(QLatin1String("numFmtId")), 1 << 30, id)) continue;
+      const QStringView code = attributes.value(QLatin1String("formatCode"));
+      // A longer code is no spreadsheet's own: it shows as the general format.
+      if (code.size() > kMaxFormatChars) book.customCodes.erase(id);
+      else if (book.customCodes.size() < kMaxCellStyles || book.customCodes.count(id) != 0)
+        book.customCodes[id] = code.toString().toStdString();
+    } else if (name == u"cellXfs") {
+      cellXfsDepth = reader.Depth();
+    } else if (name == u"xf" && cellXfsDepth != 0 && reader.Depth() == cellXfsDepth + 1) {
+      long long id = 0;
+      if (!ParseInt(reader.Attributes().value(QLatin1String("numFmtId")), 1 << 30, id)) id = 0;
+      // Styles past the most a workbook has show plain numbers.
+      if (book.styleFormatIds.size() < kMaxCellStyles) book.styleFormatIds.push_back(static_cast<int>(id));
     }
-    book.styleDateFormat.push_back(found->second);
   }
 }
 
@@ -354,38 +414,126 @@ bool ParseCellReference(QStringView ref, int &col, int &row) {
   return true;
 }
 
+bool ParseCellReference(std::string_view ref, int &col, int &row) {
+  if (!IsAscii(ref)) return ParseCellReference(QStringView(AsText(ref)), col, row);
+  std::size_t i = 0;
+  long long column = 0;
+  for (; i < ref.size(); ++i) {
+    const char c = ref[i];
+    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (upper < 'A' || upper > 'Z') break;
+    column = column * 26 + (upper - 'A' + 1);
+    if (column > kSheetColumnLimit) return false;
+  }
+  long long rowNumber = 0;
+  if (column == 0 || !ParseInt(ref.substr(i), kSheetRowLimit, rowNumber) || rowNumber < 1) return false;
+  col = static_cast<int>(column - 1);
+  row = static_cast<int>(rowNumber - 1);
+  return true;
+}
+
+// Whether a stored number is already written as NumberCellText writes it:
+// a plain decimal of at most 15 significant digits (which a double keeps
+// exactly, so its shortest form has the same digits), without leading or
+// trailing zeros, between 1e-5 and 1e16 in size. Most stored numbers are,
+// and need no conversion then.
+bool IsCanonicalNumber(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t intStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t intDigits = i - intStart;
+  std::size_t fracDigits = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fracStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fracDigits = i - fracStart;
+    if (fracDigits == 0 || text[i - 1] == '0') return false;
+  }
+  if (i != text.size() || intDigits == 0) return false;
+  if (text[intStart] == '0') {
+    // 0.000ddd: the first significant digit at most five places in.
+    if (intDigits != 1 || fracDigits == 0) return false;
+    std::size_t zeros = 0;
+    while (text[intStart + 2 + zeros] == '0') ++zeros;
+    return zeros <= 4 && fracDigits - zeros <= 15;
+  }
+  if (intDigits > 16) return false;
+  // Significant digits: from the first to the last non-zero one.
+  std::size_t last = text.size() - 1;
+  if (fracDigits == 0)
+    while (text[last] == '0') --last;
+  const std::size_t span = last + 1 - intStart - (fracDigits != 0 ? 1 : 0);
+  return span <= 15;
+}
+
 class SheetLoader {
  public:
   SheetLoader(const Workbook &book, char decimalSeparator) : book_(book), separator_(decimalSeparator) {}
 
-  CellTable Load(const XlsxArchive &archive) {
-    const zip_int64_t index = archive.Find(book_.sheetPart);
-    if (index < 0) FailXlsx("The sheet part " + book_.sheetPart + " is missing");
-    XlsxPartReader reader(archive, index, book_.sheetPart);
-    // What follows the cells (merged ranges, page set-up) is not read.
-    for (auto type = reader.Next(); type != QXmlStreamReader::EndDocument; type = reader.Next()) {
-      if (type == QXmlStreamReader::StartElement && reader.Depth() == 2 && reader.Name() == u"sheetData") {
-        ReadSheetData(reader);
-        break;
-      }
-    }
+  CellTable Load(const XlsxArchive &archive, const std::string &sharedStringsPart) {
+    ReadSheet(archive);
+    if (!sharedCells_.empty()) FillSharedCells(ReadUsedSharedStrings(archive, sharedStringsPart, usedStrings_));
     table_.SetRowCount(lastRow_ + 1);
     if (capped_) table_.SetSize(kLoadColumnCap, std::max(table_.RowCount(), 1));
     return std::move(table_);
   }
 
  private:
-  void ReadSheetData(XlsxPartReader &reader) {
+  struct SharedCell {
+    std::uint16_t col;  // a sheet column
+    std::uint32_t row;
+    std::uint32_t index;
+  };
+
+  // Short strings are copied like any text, and one that a single cell
+  // names is moved there; longer ones are held once.
+  void FillSharedCells(std::unordered_map<std::uint32_t, std::string> strings) {
+    constexpr std::size_t kCopiedBytes = 15;
+    std::unordered_map<std::uint32_t, int> ids;
+    for (const SharedCell &cell : sharedCells_) {
+      std::string &text = strings[cell.index];
+      if (text.empty()) continue;
+      if (usedStrings_[cell.index] == 1) {
+        Store(cell.col, static_cast<int>(cell.row), std::move(text));
+        continue;
+      }
+      if (text.size() <= kCopiedBytes) {
+        Store(cell.col, static_cast<int>(cell.row), text);
+        continue;
+      }
+      if (!Reserve(cell.col, static_cast<int>(cell.row))) continue;
+      auto id = ids.find(cell.index);
+      if (id == ids.end()) id = ids.emplace(cell.index, table_.AddSharedText(text)).first;
+      table_.SetSharedCell(cell.col, static_cast<int>(cell.row), id->second);
+    }
+    std::deque<SharedCell>().swap(sharedCells_);
+  }
+
+  void ReadSheet(const XlsxArchive &archive) {
+    const zip_int64_t index = archive.Find(book_.sheetPart);
+    if (index < 0) FailXlsx("The sheet part " + book_.sheetPart + " is missing");
+    XlsxXmlScanner reader(archive, index, book_.sheetPart);
+    // What follows the cells (merged ranges, page set-up) is not read.
+    for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
+      if (type == XlsxXmlScanner::kStartElement && reader.Depth() == 2 && reader.Name() == "sheetData") {
+        ReadSheetData(reader);
+        break;
+      }
+    }
+  }
+
+  void ReadSheetData(XlsxXmlScanner &reader) {
     const int depth = reader.Depth();
     int row = -1;
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"row") {
-        const QStringView r = reader.Attributes().value(QLatin1String("r"));
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "row") {
+        const std::string_view r = reader.AttributeView("r", scratch_);
         long long number = 0;
-        if (r.isEmpty()) number = row + 2;
+        if (r.empty()) number = row + 2;
         else if (!ParseInt(r, kSheetRowLimit, number) || number < 1) FailXlsx("Bad row number in the sheet");
         if (number > kSheetRowLimit) FailXlsx("Too many rows in the sheet");
         row = static_cast<int>(number - 1);
@@ -396,30 +544,25 @@ class SheetLoader {
     }
   }
 
-  void ReadRow(XlsxPartReader &reader, int row) {
+  void ReadRow(XlsxXmlScanner &reader, int row) {
     const int depth = reader.Depth();
     int col = -1;
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"c") {
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "c") {
         int cellRow = row;
-        CellKind kind;
-        const XlsxDateFormat *dateFormat;
-        {
-          // Taken out before the next token, so that the parser's buffers
-          // are not shared (and copied) while the cell is read.
-          const auto attributes = reader.Attributes();
-          const QStringView ref = attributes.value(QLatin1String("r"));
-          if (ref.isEmpty()) {
-            if (++col >= kSheetColumnLimit) FailXlsx("Too many columns in the sheet");
-          } else if (!ParseCellReference(ref, col, cellRow)) {
-            FailXlsx("Bad cell reference in the sheet");
-          }
-          kind = KindOf(attributes.value(QLatin1String("t")));
-          dateFormat = kind == CellKind::kNumber ? DateFormatOf(attributes.value(QLatin1String("s"))) : nullptr;
+        // Taken out before the next token, which may move the bytes.
+        const std::string_view ref = reader.AttributeView("r", scratch_);
+        if (ref.empty()) {
+          if (++col >= kSheetColumnLimit) FailXlsx("Too many columns in the sheet");
+        } else if (!ParseCellReference(ref, col, cellRow)) {
+          FailXlsx("Bad cell reference in the sheet");
         }
+        const CellKind kind = KindOf(reader.AttributeView("t", scratch_));
+        const XlsxDateFormat *dateFormat =
+            kind == CellKind::kNumber ? DateFormatOf(reader.AttributeView("s", scratch_)) : nullptr;
         ReadCell(reader, kind, dateFormat, col, cellRow);
       } else {
         reader.Skip();
@@ -429,30 +572,30 @@ class SheetLoader {
 
   enum class CellKind { kNumber, kShared, kInline, kBoolean, kStored };
 
-  static CellKind KindOf(QStringView type) {
-    if (type.isEmpty() || type == u"n") return CellKind::kNumber;
-    if (type == u"s") return CellKind::kShared;
-    if (type == u"inlineStr") return CellKind::kInline;
-    if (type == u"b") return CellKind::kBoolean;
+  static CellKind KindOf(std::string_view type) {
+    if (type.empty() || type == "n") return CellKind::kNumber;
+    if (type == "s") return CellKind::kShared;
+    if (type == "inlineStr") return CellKind::kInline;
+    if (type == "b") return CellKind::kBoolean;
     // "str" (a formula's text), "e" (an error such as #DIV/0!), "d" (an ISO
     // date) and anything unknown: the text as stored.
     return CellKind::kStored;
   }
 
-  void ReadCell(XlsxPartReader &reader, CellKind kind, const XlsxDateFormat *dateFormat, int col, int row) {
-    value_.resize(0);
-    inline_.resize(0);
+  void ReadCell(XlsxXmlScanner &reader, CellKind kind, const XlsxDateFormat *dateFormat, int col, int row) {
+    value_.clear();
+    inline_.clear();
     bool hasValue = false;
     bool hasInline = false;
     const int depth = reader.Depth();
     while (reader.Depth() >= depth) {
       const auto type = reader.Next();
-      if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed sheet");
-      if (type != QXmlStreamReader::StartElement) continue;
-      if (reader.Depth() == depth + 1 && reader.Name() == u"v") {
+      if (type == XlsxXmlScanner::kEndDocument) FailXlsx("Malformed sheet");
+      if (type != XlsxXmlScanner::kStartElement) continue;
+      if (reader.Depth() == depth + 1 && reader.Name() == "v") {
         hasValue = true;
         reader.ReadText(value_, kMaxEscapedChars);
-      } else if (reader.Depth() == depth + 1 && reader.Name() == u"is") {
+      } else if (reader.Depth() == depth + 1 && reader.Name() == "is") {
         hasInline = true;
         reader.ReadRichText(inline_, kMaxEscapedChars);
       } else {
@@ -460,11 +603,13 @@ class SheetLoader {
       }
     }
     if (!hasValue && !hasInline) return;
+    cellCol_ = col;
+    cellRow_ = row;
     std::string text = CellText(kind, dateFormat, hasValue, hasInline);
     if (!text.empty()) Store(col, row, std::move(text));
   }
 
-  std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) const {
+  std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) {
     if (!hasValue) return CellString(inline_);
     switch (kind) {
       case CellKind::kNumber:
@@ -478,61 +623,119 @@ class SheetLoader {
       case CellKind::kStored:
         break;
     }
-    return value_.toStdString();
+    return value_;
   }
 
   std::string NumberText(const XlsxDateFormat *dateFormat) const {
+    if (!dateFormat && IsCanonicalNumber(value_)) {
+      std::string text = value_;
+      if (const auto point = text.find('.'); point != std::string::npos) text[point] = separator_;
+      return text;
+    }
     double number = 0;
-    if (!ParseNumber(value_, number)) return value_.toStdString();
+    if (!ParseNumber(value_, number)) return value_;
     if (dateFormat)
       if (auto date = dateFormat->Render(number, book_.date1904)) return std::move(*date);
     return NumberCellText(number, separator_);
   }
 
-  std::string SharedText() const {
-    if (value_.trimmed().isEmpty()) return {};
+  // A shared string's cell is filled once the strings are read; its text
+  // is empty until then.
+  std::string SharedText() {
     long long index = 0;
-    if (!ParseInt(value_, 1LL << 40, index) || index >= static_cast<long long>(book_.sharedStrings.size()))
+    if (!ParseInt(value_, 1LL << 40, index)) {
+      if (IsAscii(value_) ? TrimAscii(value_).empty() : AsText(value_).trimmed().isEmpty()) return {};
       FailXlsx("Shared string index out of range");
-    return book_.sharedStrings[static_cast<std::size_t>(index)];
+    }
+    // The strings are refused beyond this many.
+    if (index >= kMaxCells) FailXlsx("Shared string index out of range");
+    if (index >= static_cast<long long>(usedStrings_.size())) usedStrings_.resize(static_cast<std::size_t>(index) + 1);
+    std::uint8_t &uses = usedStrings_[static_cast<std::size_t>(index)];
+    if (uses < 2) ++uses;
+    sharedCells_.push_back(
+        {static_cast<std::uint16_t>(cellCol_), static_cast<std::uint32_t>(cellRow_), static_cast<std::uint32_t>(index)});
+    return {};
   }
 
   std::string BooleanText() const {
-    const QString value = value_.trimmed();
-    if (value == u"1" || value == u"true") return "TRUE";
-    if (value == u"0" || value == u"false") return "FALSE";
-    return value_.toStdString();
+    if (!IsAscii(value_)) {
+      const QString value = AsText(value_).trimmed();
+      if (value == u"1" || value == u"true") return "TRUE";
+      if (value == u"0" || value == u"false") return "FALSE";
+      return value_;
+    }
+    const std::string_view value = TrimAscii(value_);
+    if (value == "1" || value == "true") return "TRUE";
+    if (value == "0" || value == "false") return "FALSE";
+    return value_;
   }
 
   // The date format of a style index; none for styles the workbook does not
-  // define (a sheet may refer to styles of a styles part it lacks).
-  const XlsxDateFormat *DateFormatOf(QStringView styleText) const {
+  // define (a sheet may refer to styles of a styles part it lacks). A format
+  // is parsed when a cell first uses it.
+  const XlsxDateFormat *DateFormatOf(std::string_view styleText) {
     long long style = 0;
-    if (styleText.isEmpty() || !ParseInt(styleText, 1LL << 40, style)) style = 0;
-    if (style >= static_cast<long long>(book_.styleDateFormat.size())) return nullptr;
-    const int slot = book_.styleDateFormat[static_cast<std::size_t>(style)];
-    return slot < 0 ? nullptr : &book_.dateFormats[static_cast<std::size_t>(slot)];
+    if (styleText.empty() || !ParseInt(styleText, 1LL << 40, style)) style = 0;
+    if (style >= static_cast<long long>(book_.styleFormatIds.size())) return nullptr;
+    if (styleSlots_.empty()) styleSlots_.assign(book_.styleFormatIds.size(), kUnparsed);
+    int &slot = styleSlots_[static_cast<std::size_t>(style)];
+    if (slot == kUnparsed) slot = SlotOfFormat(book_.styleFormatIds[static_cast<std::size_t>(style)]);
+    return slot < 0 ? nullptr : &dateFormats_[static_cast<std::size_t>(slot)];
+  }
+
+  // Styles that share a format share its parse.
+  int SlotOfFormat(int id) {
+    const auto known = slotOfFormat_.find(id);
+    if (known != slotOfFormat_.end()) return known->second;
+    std::optional<XlsxDateFormat> format;
+    const auto custom = book_.customCodes.find(id);
+    if (custom != book_.customCodes.end()) format = XlsxDateFormat::Parse(custom->second);
+    else if (const char *code = BuiltInDateCode(id)) format = XlsxDateFormat::Parse(code);
+    int slot = kNoDate;
+    if (format) {
+      slot = static_cast<int>(dateFormats_.size());
+      dateFormats_.push_back(std::move(*format));
+    }
+    slotOfFormat_.emplace(id, slot);
+    return slot;
   }
 
   void Store(int col, int row, std::string text) {
+    if (Reserve(col, row)) table_.SetCell(col, row, std::move(text));
+  }
+
+  // Makes room for a non-empty cell; false when it lies beyond the cap.
+  bool Reserve(int col, int row) {
     // A capped file is refused as too wide, so its far cells add no rows.
     if (col >= kLoadColumnCap) {
       capped_ = true;
-      return;
+      return false;
     }
     if (row > lastRow_) lastRow_ = row;
     if (row >= table_.RowCount()) table_.SetRowCount(row + 1);
     if (col >= table_.ColCount()) table_.SetColCount(col + 1);
-    table_.SetCell(col, row, std::move(text));
+    return true;
   }
+
+
+  static constexpr int kUnparsed = -2;
+  static constexpr int kNoDate = -1;
 
   const Workbook &book_;
   const char separator_;
+  std::vector<int> styleSlots_;  // per style: its date format, kNoDate or kUnparsed
+  std::map<int, int> slotOfFormat_;
+  std::deque<XlsxDateFormat> dateFormats_;
   CellTable table_;
   int lastRow_ = -1;
   bool capped_ = false;
-  QString value_;
-  QString inline_;
+  std::string value_;
+  std::string inline_;
+  std::string scratch_;
+  // Cells that name a shared string, filled after the sheet.
+  int cellCol_ = 0, cellRow_ = 0;
+  std::deque<SharedCell> sharedCells_;
+  std::vector<std::uint8_t> usedStrings_;  // per string: named by no, one or more cells
 };
 
 }  // namespace
@@ -543,7 +746,6 @@ void ReadXlsxFile(const std::string &fileName, CellTable &grid, char decimalSepa
   std::string sharedStringsPart;
   std::string stylesPart;
   ReadWorkbookPart(archive, book, sharedStringsPart, stylesPart);
-  ReadSharedStrings(archive, sharedStringsPart, book);
   ReadStyles(archive, stylesPart, book);
-  grid = SheetLoader(book, decimalSeparator).Load(archive);
+  grid = SheetLoader(book, decimalSeparator).Load(archive, sharedStringsPart);
 }

@@ -42,4 +42,33 @@ TEST(CellTableTest, LimitsGuardTheMemory) {
   EXPECT_THROW(t.SetRowCount(4), FileReadError);
 }
 
+TEST(CellTableTest, SharedTextsCountAsCopiesButAreHeldOnce) {
+  CellTable t;
+  t.SetSize(3, 2);
+  const std::string note(40, 'n');
+  const int id = t.AddSharedText(note);
+  t.SetSharedCell(0, 0, id);
+  t.SetSharedCell(2, 1, id);
+  // Own texts beside references, one that looks like a reference included.
+  const std::string marked = "\xFF\x01\x00\x00\x00";
+  t.SetCell(1, 0, marked);
+  t.SetCell(1, 1, "own");
+  EXPECT_EQ(t.Cell(0, 0), note);
+  EXPECT_EQ(t.Cell(2, 1), note);
+  EXPECT_EQ(t.Cell(1, 0), marked);
+  EXPECT_EQ(t.Cell(1, 1), "own");
+  t.SetCell(0, 0, "replaced");
+  EXPECT_EQ(t.Cell(0, 0), "replaced");
+  t.SetColCount(2);
+  t.SetColCount(3);
+  EXPECT_EQ(t.Cell(2, 1), "");
+
+  // The text budget counts every cell that shows a shared text.
+  CellTable budget(kMaxCells, kMaxRows);
+  budget.SetSize(1, 3000);
+  const int longId = budget.AddSharedText(std::string(30000, 'x'));
+  EXPECT_THROW(
+      for (int r = 0; r < 3000; ++r) budget.SetSharedCell(0, r, longId), FileReadError);
+}
+
 }  // namespace

@@ -95,10 +95,10 @@ class HostileFileTest : public InputTest {
         },
         headroom);
   }
-  std::string ReadBook(const xlsx_test::Book &book) {
+  std::string ReadBook(const xlsx_test::Book &book, std::uintmax_t headroom = std::uintmax_t{256} << 20) {
     const std::string path = dir.path().toStdString() + "/book.xlsx";
     xlsx_test::WriteBook(path, book);
-    return ReadFile(path, kFilterXlsx);
+    return ReadFile(path, kFilterXlsx, headroom);
   }
   static xlsx_test::Book OneSheet(const std::string &sheetData) {
     xlsx_test::Book book;
@@ -133,18 +133,6 @@ TEST_F(HostileFileTest, WorkbookTextsLongerThanACellAreRefused) {
   cases.push_back({"an inline string", OneSheet(Column(1, longText, "inlineStr"))});
   cases.push_back({"a stored formula text", OneSheet(Column(1, longText, "str"))});
   cases.push_back({"an inline string of 4 MiB", OneSheet(Column(1, std::string(4 << 20, 'b'), "inlineStr"))});
-  {
-    xlsx_test::Book book = OneSheet(Column(20, "1", "", 1));
-    book.numFmts = {{164, "yyyy\"" + longText + "\""}};
-    book.cellXfs = {0, 164};
-    cases.push_back({"a date format with a long literal", book});
-  }
-  {
-    xlsx_test::Book book = OneSheet(Column(20, "1", "", 1));
-    book.numFmts = {{164, "yyyy\"" + std::string(2 << 20, 'c') + "\""}};
-    book.cellXfs = {0, 164};
-    cases.push_back({"a date format of 2 MiB", book});
-  }
   cases.push_back({"a CDATA section of 2 MiB",
                    OneSheet(RowXml(1, "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[" + std::string(2 << 20, '<') +
                                           "]]></t></is></c>"))});
@@ -165,11 +153,100 @@ TEST_F(HostileFileTest, OneLongTextRepeatedOverManyCellsIsRefused) {
   xlsx_test::Book shared = OneSheet(Column(4000, "0", "s"));
   shared.sharedStrings = {"<t>" + text + "</t>"};
   EXPECT_EQ(ReadBook(shared), "refused");
+}
 
-  xlsx_test::Book dated = OneSheet(Column(4000, "1", "", 1));
-  dated.numFmts = {{164, "yyyy\"" + text + "\""}};
-  dated.cellXfs = {0, 164};
-  EXPECT_EQ(ReadBook(dated), "refused");
+// Workbooks small on disk whose styles or strings once took gigabytes or
+// many seconds: each reads within a few dozen MiB, or is refused. Each file
+// is built in a child of its own, so that the reading child does not start
+// with the freed memory of the build to grow into.
+TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
+  using Build = std::function<std::vector<xlsx_test::Part>()>;
+  struct Case {
+    const char *what;
+    Build build;
+    rlim_t mib;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // Each format longer than a spreadsheet's own shows the general
+      // format; their parses alone took over 40 bytes a letter.
+      {"40 date formats of 256 KiB each, used by cells",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(40, "44269", "", 1) + RowXml(41, CellXml("B41", "1", "", 40)));
+         std::string code;
+         for (int k = 0; k < (128 << 10); ++k) code += "yd";
+         for (int i = 0; i < 40; ++i) {
+           book.numFmts.push_back({164 + i, code});
+           book.cellXfs.push_back(164 + i);
+         }
+         return xlsx_test::BookParts(book);
+       },
+       128, "read 5"},
+      // 70 MiB of styles: more than a workbook's text may hold.
+      {"70 number formats of 1 MiB each",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(2, "1", ""));
+         for (int i = 0; i < 70; ++i) book.numFmts.push_back({164 + i, "0.0" + std::string((1 << 20) - 200, '#')});
+         return xlsx_test::BookParts(book);
+       },
+       128, "refused"},
+      // Only the strings the sheet names are kept: 300,000 took some 40 MB.
+      {"300,000 shared strings behind a 3-row sheet",
+       [] {
+         xlsx_test::Book book = OneSheet(Column(3, "0", "s"));
+         for (int i = 0; i < 300000; ++i) book.sharedStrings.push_back("<t>" + std::string(64, 'a' + i % 26) + "</t>");
+         return xlsx_test::BookParts(book);
+       },
+       24, "read 64"},
+      // One long string named by 400,000 cells is held once: its copies
+      // took some 45 MB.
+      {"400,000 cells naming one shared string",
+       [] {
+         std::string cells;
+         for (int c = 0; c < 1000; ++c) cells += "<c t=\"s\"><v>0</v></c>";
+         std::string rows;
+         for (int r = 1; r <= 400; ++r) rows += RowXml(r, cells);
+         xlsx_test::Book book = OneSheet(rows);
+         book.sharedStrings = {"<t>" + std::string(64, 'z') + "</t>"};
+         return xlsx_test::BookParts(book);
+       },
+       40, "read 64"},
+      // Elements nested a million deep: the parsers keep a record per open
+      // element, some 160 bytes.
+      {"a million nested elements in the sheet",
+       [] {
+         std::string nested;
+         for (int i = 0; i < 1000000; ++i) nested += "<a>";
+         for (int i = 0; i < 1000000; ++i) nested += "</a>";
+         return xlsx_test::BookParts(OneSheet(RowXml(1, "<c r=\"A1\"><v>1</v>" + nested + "</c>")));
+       },
+       64, "refused"},
+      {"a million nested elements in the styles",
+       [] {
+         auto parts = xlsx_test::BookParts(OneSheet(Column(2, "1", "")));
+         std::string nested;
+         for (int i = 0; i < 1000000; ++i) nested += "<a>";
+         for (int i = 0; i < 1000000; ++i) nested += "</a>";
+         for (auto &part : parts)
+           if (part.first == "xl/styles.xml") part.second.insert(part.second.rfind("</styleSheet>"), nested);
+         return parts;
+       },
+       64, "refused"},
+  };
+  const std::string path = dir.path().toStdString() + "/heavy.xlsx";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fflush(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0) {
+      xlsx_test::WriteZip(path, c.build());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(builder, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(path, kFilterXlsx, std::uintmax_t{c.mib} << 20), c.expected);
+  }
 }
 
 TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
@@ -186,11 +263,6 @@ TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
     EXPECT_EQ(ReadBook(book), expected);
     EXPECT_EQ(ReadBook(OneSheet(Column(1, text, "inlineStr"))), expected);
   }
-  xlsx_test::Book dated = OneSheet(Column(2, "1", "", 1));
-  dated.numFmts = {{164, "\"" + std::string(kMaxCellChars - 4, 'd') + "\"yyyy"}};
-  dated.cellXfs = {0, 164};
-  EXPECT_EQ(ReadBook(dated), expected);
-
   for (const std::string &text : {ascii, umlauts, faces + "a"}) {
     const std::string csv = WriteFile("long.csv", "\"" + text + "\",y\n1,2\n");
     EXPECT_EQ(ReadFile(csv, kFilterUsCsv), expected) << text.size();

@@ -115,6 +115,31 @@ TEST_F(XlsxStrings, SharedAndInlineTextsJoinRunsAndDropPhoneticGuides) {
   EXPECT_EQ(Cells(grid), expected);
 }
 
+TEST_F(XlsxStrings, SharedStringsAreReadUpToTheLastOneTheSheetNames) {
+  const std::string longText(40, 'L');
+  Book book;
+  book.sharedStrings = {"<t>short</t>", "<t>" + longText + "</t>", "<t></t>", "<t>unused</t>"};
+  // Cells that name the empty string add no rows or columns; a long string
+  // shows alike in every cell that names it.
+  book.sheets[0].sheetData = RowXml(1, CellXml("A1", "0", "s") + CellXml("B1", "1", "s") + CellXml("C1", "2", "s")) +
+                             RowXml(2, CellXml("A2", "1", "s") + CellXml("B2", "7")) +
+                             RowXml(3, CellXml("A3", "2", "s") + CellXml("D3", "2", "s"));
+  auto parts = xlsx_test::BookParts(book);
+  for (auto &part : parts)
+    if (part.first == "xl/sharedStrings.xml") {
+      // What follows the last string the sheet names is not read.
+      const auto at = part.second.find("<si><t>unused");
+      ASSERT_NE(at, std::string::npos);
+      part.second.replace(at, std::string::npos, "<si><t>broken</si>");
+    }
+  const std::string file = Path("shared.xlsx");
+  xlsx_test::WriteZip(file, parts);
+  CellTable grid;
+  ReadXlsxFile(file, grid, '.');
+  const std::vector<std::vector<std::string>> expected = {{"short", longText}, {longText, "7"}};
+  EXPECT_EQ(Cells(grid), expected);
+}
+
 // ---------------------------------------------------------------------------
 
 using XlsxNumbers = XlsxTest;
@@ -214,6 +239,13 @@ TEST_F(XlsxDates, DateAndTimeFormatsShowTheDate) {
       {164, "h \"h\" mm \"min\"", "0.5208333", false, "12 h 30 min"},
       {164, "[mm]:ss", "0.0416667", false, "60:00"},
       {164, "mmmmm", "44269", false, "M"},
+      // An escaped character beyond ASCII is taken whole.
+      {164, "dd.mm.yyyy_€", "44269", false, "14.03.2021 "},
+      {164, "dd.mm.yyyy*€", "44269", false, "14.03.2021"},
+      {164, "yyyy\\€_€", "44269", false, "2021€ "},
+      // A spreadsheet's format holds 255 characters; a longer one is general.
+      {164, "\"" + std::string(249, 'x') + "\"yyyy", "44269", false, std::string(249, 'x') + "2021"},
+      {164, "\"" + std::string(250, 'x') + "\"yyyy", "44269", false, "44269"},
       // Not dates: quoted or escaped letters, colours, currencies.
       {164, "0.00\"h\"", "1.5", false, "1.5"},
       {164, "0.0\\d", "1.5", false, "1.5"},
@@ -503,6 +535,60 @@ TEST_F(XlsxBadInput, UnreadableFilesThrowFileReadError) {
     EXPECT_EQ(grid.RowCount(), 1);
     EXPECT_EQ(grid.Cell(0, 0), "before");
   }
+}
+
+TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
+  struct Case {
+    std::string sheetData;
+    std::string expected;  // cell A1, or "refused"
+  };
+  const std::vector<Case> cases = {
+      {Single("<c r=\"&#65;1\" t=\"inlineStr\"><is><t>a&amp;b &#x20AC;&#233;&lt;</t></is></c>"), "a&b €é<"},
+      {Single("<c r='A1' t='str'><v>x\r\ny\rz&#13;</v></c>"), "x\ny\nz\r"},
+      {Single("<c r=\"A1\" t=\"str\"><v>a<!-- note --><?pi x?>b<![CDATA[<&>]]></v></c>"), "ab<&>"},
+      {Single("<c r=\"A1\" t=\"inlineStr\" ><is><t>\xC3\xA4</t></is></c >"), "\xC3\xA4"},
+      {Single("<c r=\"A1\"><v>1</v></x>"), "refused"},                  // end tag of another element
+      {Single("<c r=\"A1\" t=\"str\"><v>&nbsp;</v></c>"), "refused"},   // an entity no DTD declares
+      {Single("<c r=\"A1\" t=\"str\"><v>&#0;</v></c>"), "refused"},     // a character XML forbids
+      {Single("<c r=\"A1\" t=\"str\"><v>\xC3</v></c>"), "refused"},    // bytes that are not UTF-8
+      {Single("<c r=\"A1\" t=\"str\"><v>\x01</v></c>"), "refused"},
+      {Single("<c r=\"A1\" r=\"B1\"><v>1</v></c>"), "refused"},         // an attribute given twice
+      {Single("<c r=\"A1\"t=\"n\"><v>1</v></c>"), "refused"},           // attributes not apart
+      {Single("<c r=A1><v>1</v></c>"), "refused"},
+      {Single("<y:c r=\"A1\"><v>1</v></y:c>"), "refused"},                // an undeclared prefix
+      {Single("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>"), "refused"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sheetData);
+    try {
+      EXPECT_EQ(ReadSheetData(c.sheetData).Cell(0, 0), c.expected);
+    } catch (const FileReadError &) {
+      EXPECT_EQ("refused", c.expected);
+    }
+  }
+  // A part written in UTF-16 reads as in UTF-8; a document type declaration,
+  // which no workbook has (and which could declare entities), is refused.
+  Book book;
+  book.sheets[0].sheetData = Single(CellXml("A1", "Größe", "inlineStr"));
+  auto readSheetAs = [&](const std::function<std::string(const std::string &)> &rewrite) {
+    auto parts = xlsx_test::BookParts(book);
+    for (auto &part : parts)
+      if (part.first == "xl/worksheets/sheet1.xml") part.second = rewrite(part.second);
+    const std::string file = Path("rewritten.xlsx");
+    xlsx_test::WriteZip(file, parts);
+    CellTable grid;
+    ReadXlsxFile(file, grid, '.');
+    return grid.Cell(0, 0);
+  };
+  EXPECT_EQ(readSheetAs([](const std::string &xml) {
+              const QString text = QString::fromStdString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
+              return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            }),
+            "Größe");
+  EXPECT_THROW(readSheetAs([](const std::string &xml) {
+                 return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
+               }),
+               FileReadError);
 }
 
 TEST_F(XlsxBadInput, CorruptCompressedSheetThrows) {
