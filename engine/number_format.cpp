@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "model_state.h"
@@ -27,27 +28,79 @@ std::string ToChars(Extended x, std::chars_format fmt) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A sign, digits with an optional fraction (at least one digit in all) and an
-// optional exponent; '.' is the decimal point here.
-bool IsDecimalNumber(const std::string &s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(s[i])) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(s[i])) ++i, ++digits;
+// A decimal number read from its text: a sign, digits with an optional
+// fraction after `point` (at least one digit in all) and an optional
+// exponent. Up to 19 significant digits are gathered into `digits`, enough
+// for the fast conversion below; `exact` says whether they are all of them.
+struct DecimalText {
+  bool negative = false;
+  std::uint64_t digits = 0;
+  int significant = 0;
+  long long exponent = 0;  // of ten, applied to `digits`
+  bool exact = true;
+};
+
+bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
+  if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
+  int digitCount = 0;
+  long long fractionDigits = 0;
+  bool inFraction = false;
+  for (; p < end; ++p) {
+    if (IsDigit(*p)) {
+      ++digitCount;
+      if (inFraction) ++fractionDigits;
+      if (d.significant == 0 && *p == '0') continue;  // leading zeros
+      if (d.significant < 19) {
+        d.digits = d.digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++d.significant;
+      } else {
+        d.exact = false;
+      }
+    } else if (*p == point && !inFraction) {
+      inFraction = true;
+    } else {
+      break;
+    }
   }
-  if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < n && IsDigit(s[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
+  if (digitCount == 0) return false;
+  long long exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    int exponentDigits = 0;
+    for (; p < end && IsDigit(*p); ++p, ++exponentDigits)
+      if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+    if (exponentDigits == 0) return false;
+    if (negativeExponent) exponent = -exponent;
   }
-  return i == n;
+  d.exponent = exponent - fractionDigits;
+  return p == end;
+}
+
+// Every power of ten up to 10^27 is exact in the 64-bit significand
+// (5^27 < 2^64), and so is every integer of up to 19 digits: one multiply
+// or divide of the two is then correctly rounded, the same value strtold
+// gives, without its cost (the column check converts every cell of a file).
+bool FastDecimalValue(const DecimalText &d, Extended &value) {
+  static constexpr Extended kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                         1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                         1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                         1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  constexpr long long kMaxPower = 27;
+  if (!d.exact) return false;
+  Extended v;
+  if (d.digits == 0) {
+    v = 0;
+  } else if (d.exponent >= 0 && d.exponent <= kMaxPower) {
+    v = static_cast<Extended>(d.digits) * kPowers[d.exponent];
+  } else if (d.exponent < 0 && d.exponent >= -kMaxPower) {
+    v = static_cast<Extended>(d.digits) / kPowers[-d.exponent];
+  } else {
+    return false;
+  }
+  value = d.negative ? -v : v;
+  return true;
 }
 
 locale_t CLocale() {
@@ -75,14 +128,16 @@ bool TryTextToFloat(const std::string &text, Extended &value) {
   size_t first = 0, last = text.size();
   while (first < last && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
-  std::string s = text.substr(first, last - first);
-  const size_t sep = s.find(dec);
-  if (sep != std::string::npos) s[sep] = '.';
-  if (!IsDecimalNumber(s)) return false;
+  DecimalText decimal;
+  if (!ReadDecimal(text.data() + first, text.data() + last, dec, decimal)) return false;
+  if (FastDecimalValue(decimal, value)) return true;
 
   // strtold_l under the "C" locale: correctly rounded to long double and
   // blind to the process's C locale. The shape check above has already
   // excluded everything but plain decimal numbers.
+  std::string s = text.substr(first, last - first);
+  const size_t sep = s.find(dec);
+  if (sep != std::string::npos) s[sep] = '.';
   locale_t loc = CLocale();
   if (loc == static_cast<locale_t>(0)) return false;
   errno = 0;

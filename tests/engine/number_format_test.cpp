@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <clocale>
+#include <cstring>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -174,6 +178,42 @@ TEST_F(NumberFormatTest, ConversionIsCorrectlyRoundedAndKeepsTinyValues) {
   EXPECT_LT(denormal, std::numeric_limits<Extended>::min());
   EXPECT_EQ(TextToFloat("1.189731495357231765e4932"),
             std::numeric_limits<Extended>::max());
+}
+
+// Short decimals take a quick exact path; it must give strtold's value to
+// the last bit, at the edges of that path too (19 and 20 digits, 10^±27 and
+// 10^±28, leading and trailing zeros, both signs and both separators).
+TEST_F(NumberFormatTest, EveryDecimalGivesStrtoldsValueToTheBit) {
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  ASSERT_NE(c, static_cast<locale_t>(0));
+  std::mt19937_64 random(20261213);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int compared = 0;
+  for (char dec : {'.', ','}) {
+    UseSeparators(dec, dec == '.' ? ',' : '.');
+    for (int i = 0; i < 100000; ++i) {
+      std::string digits(static_cast<size_t>(pick(1, 21)), '0');
+      for (char &d : digits) d = static_cast<char>('0' + pick(0, 9));
+      if (pick(0, 3) == 0) digits.insert(0, static_cast<size_t>(pick(1, 4)), '0');
+      if (pick(0, 3) == 0) digits.append(static_cast<size_t>(pick(1, 4)), '0');
+      std::string text = pick(0, 1) ? "-" : (pick(0, 3) == 0 ? "+" : "");
+      const int point = pick(-1, static_cast<int>(digits.size()));
+      for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
+        if (k == point) text += '.';
+        text += digits[static_cast<size_t>(k)];
+      }
+      if (point == static_cast<int>(digits.size())) text += '.';
+      if (pick(0, 1)) text += (pick(0, 1) ? "e" : "E") + std::to_string(pick(-40, 40));
+      const Extended expected = strtold_l(text.c_str(), nullptr, c);
+      const std::string shown = WithSeparator(text, dec);
+      Extended got = 0;
+      ASSERT_TRUE(TryTextToFloat(shown, got)) << shown;
+      ASSERT_EQ(std::memcmp(&got, &expected, 10), 0) << shown;  // the 80 bits, -0 included
+      ++compared;
+    }
+  }
+  freelocale(c);
+  EXPECT_EQ(compared, 200000);
 }
 
 TEST_F(NumberFormatTest, ErrorMessageQuotesText) {
