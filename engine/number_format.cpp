@@ -122,8 +122,13 @@ std::string FormatStat(Extended x) {
 bool TryTextToFloat(const std::string &text, Extended &value) {
   const char dec = Model.Numbers.DecimalSeparator;
   const char thou = Model.Numbers.ThousandSeparator;
-  if (thou != dec && text.find(thou) != std::string::npos) return false;
-  if (dec != '.' && text.find('.') != std::string::npos) return false;
+  // The shape check below refuses every character but digits, signs, the
+  // decimal separator and e/E between the blanks it trims, so a separator
+  // needs a search of its own only when it is one of those (a search per
+  // cell is a sizeable part of a large file's column check). '.' beside a
+  // decimal comma never is.
+  const bool shapeRefuses = !IsDigit(thou) && !IsBlank(thou) && thou != '+' && thou != '-' && thou != 'e' && thou != 'E';
+  if (thou != dec && !shapeRefuses && text.find(thou) != std::string::npos) return false;
 
   size_t first = 0, last = text.size();
   while (first < last && IsBlank(text[first])) ++first;

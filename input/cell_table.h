@@ -61,6 +61,15 @@ class CellTable {
   void ReserveRows(long long rows);
 
   const std::string &Cell(int col, int row) const;
+  // Where a cell's slot and its text lie in memory, for a walk down a
+  // column to prefetch them: each row's cells lie apart, and a long text
+  // apart again. Never read through; the slot of a cell past a short row's
+  // end is no slot (a prefetch does not fault), its text is null.
+  const void *SlotAddress(int col, int row) const { return cells_[static_cast<std::size_t>(row)].data() + col; }
+  const void *TextAddress(int col, int row) const {
+    const auto &r = cells_[static_cast<std::size_t>(row)];
+    return col < static_cast<int>(r.size()) ? r[static_cast<std::size_t>(col)].data() : nullptr;
+  }
   // The cell must lie inside the table. Throws FileReadError once the table
   // would hold more than kMaxCells non-empty cells, for a text longer than
   // kMaxCellChars, and once the texts would exceed the text budget.

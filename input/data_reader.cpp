@@ -80,6 +80,11 @@ bool CheckColumn(const CellTable &grid, int c, int rows, int cols) {
     host.ShowProgress(static_cast<double>(rows - 1) * c + r, total);
     host.SetHourglassCursor();
     if (Model.EscPressed) return false;
+    // A large table's cells of one column lie far apart: ask for them early.
+    if (r + 64 < rows) {
+      __builtin_prefetch(grid.SlotAddress(c, r + 64));
+      __builtin_prefetch(grid.TextAddress(c, r + 32));
+    }
     if (!TryTextToFloat(grid.Cell(c, r), value)) throw NumberConversionError("row " + std::to_string(r));
     const double v = static_cast<double>(value);
     if (v > Reader.ColumnMax[c]) Reader.ColumnMax[c] = v;
