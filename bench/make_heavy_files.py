@@ -109,6 +109,11 @@ def main():
     long_row = "".join(f"<c><v>{0.1 + c / 3:.17g}</v></c>" for c in range(1000))
     write_xlsx(p("cells_10M_17digit_numbers.xlsx"), rows(10000, lambda r: long_row, batch=100))
 
+    # A sheet of 4 GB of nothing but empty cells (64,000 rows of 16,000),
+    # some 5 MB on disk.
+    empty_row = "<c/>" * 16000
+    write_xlsx(p("empty_cells_4GB.xlsx"), rows(64000, lambda r: empty_row, batch=50))
+
     # 3. A CSV field of 600 MB of 0xB0; a Windows-1252 note of 30,000 characters.
     with open(p("field_600MB_B0.csv"), "wb") as f:
         f.write(b"x;y\n1;")

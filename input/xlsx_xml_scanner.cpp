@@ -14,6 +14,8 @@
 namespace {
 
 constexpr zip_uint64_t kChunkSize = 64 * 1024;
+long long itemLimit = XlsxXmlScanner::kMaxItems;
+long long ItemLimit() { return itemLimit; }
 constexpr std::size_t kMaxConstruct = static_cast<std::size_t>(XlsxPartReader::kMaxConstructBytes);
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -354,6 +356,7 @@ XlsxXmlScanner::Token XlsxXmlScanner::Next() {
 
 XlsxXmlScanner::Token XlsxXmlScanner::StartElement() {
   if (depth_ >= XlsxPartReader::kMaxDepth) Fail("elements nested deeper than any workbook's");
+  if (++items_ > ItemLimit()) Fail("more elements than any workbook part holds");
   const Scope &scope = scopes_[static_cast<std::size_t>(depth_)];
   ++depth_;
   nameView_ = std::string_view(scope.qualified).substr(scope.localStart);
@@ -509,6 +512,7 @@ bool XlsxXmlScanner::FindTerminator(std::size_t from, std::string_view terminato
 }
 
 bool XlsxXmlScanner::ScanMarkup() {
+  if (++items_ > ItemLimit()) Fail("more elements than any workbook part holds");
   for (;;) {
     const std::string_view head(buffer_.data() + pos_, std::min<std::size_t>(9, end_ - pos_));
     std::size_t after = 0;
@@ -709,3 +713,5 @@ void XlsxXmlScanner::ReadRichText(std::string &out, long long limit) {
     }
   }
 }
+
+void SetXlsxItemLimitForTests(long long limit) { itemLimit = limit > 0 ? limit : XlsxXmlScanner::kMaxItems; }

@@ -45,6 +45,13 @@ class XlsxXmlScanner {
   // decoded one in `scratch`; empty when absent.
   std::string_view AttributeView(std::string_view qualifiedName, std::string &scratch) const;
 
+  // The most elements, comments and processing instructions a part may
+  // hold: far more than a sheet of the most cells the table takes (two or
+  // three elements a cell), and few enough that a part of nothing but empty
+  // elements, tiny when compressed, is refused within a second or two
+  // instead of being read for minutes.
+  static constexpr long long kMaxItems = 64'000'000;
+
   // After a kStartElement: skips to its end.
   void Skip();
   // After a kStartElement: all its character data, appended to `out`. A
@@ -111,9 +118,14 @@ class XlsxXmlScanner {
   std::vector<std::string> prefixes_;  // declared namespace prefixes, innermost last
   std::vector<Attr> attrs_;
   int depth_ = 0;
+  long long items_ = 0;  // elements, comments and processing instructions so far
   bool selfClosing_ = false;
   bool done_ = false;
   std::string_view nameView_;
   std::string_view text_;
   std::string decoded_;
 };
+
+// Tests lower the item limit so that a part beyond it stays small; 0
+// restores kMaxItems.
+void SetXlsxItemLimitForTests(long long limit);

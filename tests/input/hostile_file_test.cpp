@@ -28,6 +28,7 @@
 #include "input/xls_reader.h"
 #include "input/xls_writer.h"
 #include "input/xlsx_writer.h"
+#include "input/xlsx_xml_scanner.h"
 #include "input_fixture.h"
 
 using xlsx_test::CellXml;
@@ -247,6 +248,47 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadFile(path, kFilterXlsx, std::uintmax_t{c.mib} << 20), c.expected);
   }
+}
+
+// A sheet tiny when compressed but of hundreds of millions of empty
+// elements took seconds a gigabyte, with no Esc while a workbook is read:
+// past the item limit (lowered here, so that the files stay small) the read
+// ends as malformed, whatever the items are.
+TEST_F(HostileFileTest, PartsOfTooManyElementsAreRefused) {
+  SetXlsxItemLimitForTests(10000);
+  const auto repeated = [](const std::string &item, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += item;
+    return out;
+  };
+  const std::string header = RowXml(1, CellXml("A1", "x", "inlineStr") + CellXml("B1", "y", "inlineStr"));
+  const std::string data = RowXml(2, CellXml("A2", "1", "") + CellXml("B2", "2", "")) +
+                           RowXml(3, CellXml("A3", "2", "") + CellXml("B3", "5", ""));
+  struct Case {
+    const char *what;
+    std::string sheetData;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"12,000 empty cells", header + data + RowXml(4, repeated("<c/>", 12000)), "refused"},
+      {"12,000 unknown elements in a cell", header + data + RowXml(4, "<c>" + repeated("<x/>", 12000) + "</c>"),
+       "refused"},
+      {"12,000 comments between rows", header + repeated("<!-- -->", 12000) + data, "refused"},
+      {"12,000 processing instructions", header + repeated("<?p?>", 12000) + data, "refused"},
+      {"1,500 rows of two cells", header + [] {
+         std::string rows;
+         for (int r = 2; r <= 1500; ++r)
+           rows += RowXml(r, CellXml("A" + std::to_string(r), std::to_string(r), "") +
+                                 CellXml("B" + std::to_string(r), std::to_string(r % 7), ""));
+         return rows;
+       }(),
+       "read 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadBook(OneSheet(c.sheetData)), c.expected);
+  }
+  SetXlsxItemLimitForTests(0);
 }
 
 TEST_F(HostileFileTest, ACellOfTheLongestLengthStillReads) {
