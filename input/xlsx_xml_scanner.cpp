@@ -10,6 +10,7 @@
 #include "cell_table.h"
 #include "read_error.h"
 #include "read_pump.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ bool IsNameChar(unsigned char c) {
 bool IsXmlChar(unsigned long code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-}
-
-void AppendUtf8(std::string &out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 std::string_view LocalPart(std::string_view name) {
@@ -630,7 +613,7 @@ void XlsxXmlScanner::DecodeInto(std::string_view raw, std::string &out, bool att
           if (code > 0x10FFFF) Fail("a character reference beyond Unicode");
         }
         if (!IsXmlChar(code)) Fail("a character reference to a character XML does not allow");
-        AppendUtf8(out, code);
+        AppendUtf8(out, static_cast<uint32_t>(code));
       } else {
         Fail("an entity that is not declared");
       }
