@@ -56,7 +56,7 @@ bool ParseNumber(QStringView text, double &value) {
   text = text.trimmed();
   constexpr qsizetype kMaxLength = 400;
   if (text.isEmpty() || text.size() > kMaxLength) return false;
-  char buf[kMaxLength];
+  char buf[kMaxLength] = {};
   qsizetype n = 0;
   for (QChar c : text) {
     const char16_t u = c.unicode();
