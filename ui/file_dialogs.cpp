@@ -1,5 +1,6 @@
 #include "file_dialogs.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
 
@@ -108,6 +111,18 @@ class ColumnFitter : public QObject {
         sizes[0] = side;
         splitter->setSizes(sizes);
       }
+    }
+    // The type box under the list takes the rest of the dialog's width: the
+    // dialog grows until the longest type's name shows whole there too.
+    if (auto *types = dialog_->findChild<QComboBox *>("fileTypeCombo")) {
+      QStyleOptionComboBox option;
+      option.initFrom(types);
+      const QRect field =
+          types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
+      int longest = 0;
+      for (int i = 0; i < types->count(); ++i)
+        longest = std::max(longest, types->fontMetrics().horizontalAdvance(types->itemText(i)));
+      extra = std::max(extra, longest - field.width());
     }
     Grow(dialog_, extra, kRows * metrics.lineSpacing() - tree->viewport()->height());
   }

@@ -118,6 +118,17 @@ void TOpenFrm::BuildControls() {
     radios->addWidget(radio);
   }
   KeepSearchOptionsWhole();
+  // Tab stops at the chosen level only (the first while none is chosen), as
+  // in any group of exclusive choices; the arrows move between the levels.
+  const auto tabToTheChosenLevel = [this] {
+    const QList<QAbstractButton *> levels = searchLevel_->buttons();
+    for (QAbstractButton *level : levels) {
+      const bool stop = level->isChecked() || (!searchLevel_->checkedButton() && level == levels.first());
+      level->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+  };
+  tabToTheChosenLevel();
+  connect(searchLevel_, &QButtonGroup::idToggled, this, tabToTheChosenLevel);
 
   auto *overfitting = Place(new QGroupBox(QStringLiteral("Detect overfitting"), this), "GroupBox1", 368, 488, 353, 89);
   detecting_ = Place(new QCheckBox(QStringLiteral("Use a test set to detect overfitting"), overfitting), "Detecting",

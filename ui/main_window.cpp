@@ -465,9 +465,11 @@ void TForm1::ResetAll() {
   m.CurrentModelId = 1;
   RadioGroup1->SetItemIndex(0);
   Panel8->hide();
-  // The next data set's statistics start from their top left.
+  // The next data set's statistics and results start from their left
+  // (the results list's first row is shown by the first model anyway).
   StringGrid1->horizontalScrollBar()->setValue(0);
   StringGrid1->verticalScrollBar()->setValue(0);
+  StringGrid2->horizontalScrollBar()->setValue(0);
   Panel2->hide();
   Memo2->hide();
   InputHost::ResetAll();  // the engine's half: no history, empty arrays

@@ -8,7 +8,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -85,6 +87,17 @@ class FileDialogsTest : public QObject {
             if (header->sectionSize(column) < needed)
               failure = QString("\"%1\" needs %2, has %3").arg(index.data().toString()).arg(needed).arg(header->sectionSize(column));
           }
+        }
+        // The type box shows the longest type's name whole too, unless the
+        // dialog already takes the whole width of the screen.
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        const bool screenWide = dialog->width() >= dialog->screen()->availableSize().width();
+        for (int i = 0; i < types->count() && failure.isEmpty() && !screenWide; ++i) {
+          QStyleOptionComboBox option;
+          option.initFrom(types);
+          const QRect text = types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
+          if (types->fontMetrics().horizontalAdvance(types->itemText(i)) > text.width())
+            failure = QString("type \"%1\" does not fit %2 pixels").arg(types->itemText(i)).arg(text.width());
         }
         dialog->reject();
       });

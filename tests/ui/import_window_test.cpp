@@ -381,6 +381,35 @@ class ImportWindowTest : public QObject {
     QCOMPARE(back, expectedBack);
   }
 
+  // Tab and Shift+Tab into the search options land on the chosen level, as
+  // in any group of exclusive choices, not on the first item.
+  void tabIntoTheSearchOptionsFindsTheChosenLevel() {
+    auto table = MakeTable(10);
+    TOpenFrm window;
+    Fill(window, *table);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *group = Child<QGroupBox>(window, "RadioGroup1");
+    const QList<QRadioButton *> levels = group->findChildren<QRadioButton *>();
+    QCOMPARE(levels.size(), 3);
+    for (int chosen = 0; chosen < 3; ++chosen) {
+      levels[chosen]->setChecked(true);
+      Child<QTableView>(window, "StringGrid1")->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), levels[chosen]);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton1"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      QCOMPARE(QApplication::focusWidget(), levels[chosen]);
+    }
+    // The arrows still move between the levels and choose them.
+    levels[0]->setChecked(true);
+    levels[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(levels[0], Qt::Key_Down);
+    QVERIFY(levels[1]->isChecked());
+    QCOMPARE(QApplication::focusWidget(), levels[1]);
+  }
+
   // The flat Select All / Unselect All show when they have the focus.
   void flatButtonsShowTheFocus() {
     auto table = MakeTable(10);

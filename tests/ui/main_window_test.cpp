@@ -691,19 +691,25 @@ class MainWindowTest : public QObject {
 
   // A new data set's statistics start at their first column, wherever the
   // user had scrolled the last one.
-  void newDataSetStartsTheStatisticsAtTheLeft() {
+  void newDataSetStartsTheGridsAtTheLeft() {
     DataSet d = CurvedData(25);
     d.terms = {0, 1};
     ShowOpened(d);
-    form_->Splitter1->setSizes({150, 900});
+    // Both grids narrow enough to scroll sideways.
+    form_->resize(500, form_->height());
+    form_->Splitter1->setSizes({250, 250});
     QApplication::processEvents();
-    QScrollBar *sideways = form_->StringGrid1->horizontalScrollBar();
-    QVERIFY(sideways->maximum() > 0);
-    sideways->setValue(sideways->maximum());
+    QScrollBar *statistics = form_->StringGrid1->horizontalScrollBar();
+    QScrollBar *results = form_->StringGrid2->horizontalScrollBar();
+    for (QScrollBar *sideways : {statistics, results}) {
+      QVERIFY(sideways->maximum() > 0);
+      sideways->setValue(sideways->maximum());
+    }
     form_->ResetAll();  // as the data reader does when the import window is confirmed
     ShowOpened(d);
     QApplication::processEvents();
-    QCOMPARE(sideways->value(), 0);
+    QCOMPARE(statistics->value(), 0);
+    QCOMPARE(results->value(), 0);
   }
 
   void escCancelsAutoFitAndKeepsWhatWasFound() {
