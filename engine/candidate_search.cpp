@@ -1,7 +1,5 @@
 #include "candidate_search.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
@@ -21,6 +19,7 @@
 #include "row_kernels.h"
 #include "search_steps.h"
 #include "term_library.h"
+#include "worker_pool.h"
 
 // Every value here is formed by the same operations, on the same values and
 // in the same order, as FitModel forms it for the candidate: the sums of the
@@ -147,10 +146,11 @@ struct CandidateSearch::Impl {
   std::vector<int> batchCost;   // [id - batchFrom]: EstimatedCost
   std::vector<int> groupStart;  // group g: batchOrder[groupStart[g] .. groupStart[g + 1] - 1]
   std::vector<int> dealt;
-  std::vector<Workspace> work;
+  std::vector<Workspace> work;  // kGroup for each thread slot
+  std::vector<double> busy;     // [slot]: seconds in groups this batch
 
   Impl() {
-    threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    threads = options.threads > 0 ? options.threads : CoreCount();
     if (options.mode == SearchMode::Reference) threads = 1;
     const ModelState &m = Model;
     n = m.FitCount;
@@ -534,35 +534,35 @@ struct CandidateSearch::Impl {
     for (int g = 0; g <= groups; ++g) groupStart[g] = std::min(count, g * size);
     const int *ids = batchOrder.data();
     double busySeconds = 0;
+    const auto batchStart = std::chrono::steady_clock::now();
     if (!parallel) {
-      const auto start = std::chrono::steady_clock::now();
       for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], work.data());
-      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
     } else {
       // Every thread works on the columns until they are done.
-      const auto freshStart = std::chrono::steady_clock::now();
       ComputeFreshColumns(from, to);
-      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - freshStart).count();
+      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
       DealGroups(from, count, groups);
-      // The workers compute as the calling thread does (rounding, masks).
-      std::fenv_t env;
-      std::fegetenv(&env);
-      std::vector<double> busy(threads, 0.0);
-#pragma omp parallel num_threads(threads)
-      {
-        std::fesetenv(&env);
-        const int thread = omp_get_thread_num();
-        Workspace *group = work.data() + static_cast<std::size_t>(thread) * kGroup;
+      // Each thread of the job has its own workspaces, by slot, and its own
+      // busy time.
+      busy.assign(threads, 0.0);
+      auto group = [&](int g, int slot) {
         const auto start = std::chrono::steady_clock::now();
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], group);
-        busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      }
+        RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], work.data() + static_cast<std::size_t>(slot) * kGroup);
+        busy[slot] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      };
+      WorkerPool::Shared().Run(threads, groups, group);
       for (double b : busy) busySeconds += b;
     }
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
     const double perCandidate = busySeconds / count;
     const int workers = parallel ? threads : 1;
-    SizeBatch(perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch, workers);
+    double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
+    // On a loaded machine some threads get no core for a while and take no
+    // part: the busy time then promises more threads than the batch had. The
+    // batch's own duration keeps the next one short enough for Esc.
+    if (wallSeconds > 0) wanted = std::min(wanted, 2 * count * kBatchSeconds / wallSeconds);
+    SizeBatch(wanted, workers);
   }
 
   // Spreads the batch's candidates over its groups so that the groups cost
