@@ -83,8 +83,8 @@ struct BusyProcesses {
 };
 
 // Starts the engine's worker threads with a small search on all of them: the
-// process's first parallel region creates its threads (milliseconds here),
-// once per run of the program, not per candidate.
+// first job creates the worker pool's threads, once per run of the program,
+// not per candidate.
 void StartWorkerThreads() {
   UiHost quiet;
   SetHost(&quiet);

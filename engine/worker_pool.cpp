@@ -10,10 +10,13 @@
 
 namespace {
 
-// How long an idle thread spins before it sleeps: long enough to catch the
-// next job of a sequence without a wake-up, short enough to cost a loaded
-// machine nothing worth measuring.
-constexpr auto kSpin = std::chrono::microseconds(20);
+// How long a waiting thread spins before it sleeps: a worker for the next
+// job, the caller for the job's last items. A search hands in its jobs a
+// few hundred microseconds apart (a batch, its walk, a refit): spinning
+// through such gaps saves a wake-up each (20 us left the searches of 1,000
+// rows a third slower than this), and a loaded machine loses no more than
+// this time per job, each thread's core free again after it.
+constexpr auto kSpin = std::chrono::microseconds(300);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

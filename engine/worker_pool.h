@@ -14,8 +14,9 @@ int CoreCount();
 // use and kept for the life of the process. A job's items are handed out one
 // at a time, to the calling thread as well as to the workers, so a thread
 // that the system preempts holds up at most the item it is on; the others
-// take the rest. Idle workers spin for a few microseconds (the next job of a
-// search usually follows at once) and then sleep, so that a loaded machine's
+// take the rest, and no thread ever spins waiting for one that has no core.
+// Idle workers spin for a fraction of a millisecond (a search's next job
+// usually follows within it) and then sleep, so that a loaded machine's
 // other processes get the cores back.
 class WorkerPool {
  public:
