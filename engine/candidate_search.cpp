@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfenv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -175,10 +174,14 @@ struct CandidateSearch::Impl {
 
   ~Impl() { store.Release(BigData() ? threads : 1); }
 
-  // Whether the data set is large enough for its per-row work to be worth
-  // waking the other cores.
+  // Whether the data set is large enough for the variable's tables and the
+  // release of the column cache to be spread over the threads: below that
+  // the tables take microseconds, and dropping a small cache's pages only
+  // makes the next search fault them in again.
   bool BigData() const {
-    return threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
+    constexpr long long kBigRows = 2048;
+    const long long rows = Model.ObsCount;
+    return threads > 1 && rows >= kBigRows && rows >= options.parallelMinWork;
   }
 
   void PrepareTables(int var, int lo, int hi) {
@@ -548,7 +551,8 @@ struct CandidateSearch::Impl {
       busy.assign(threads, 0.0);
       auto group = [&](int g, int slot) {
         const auto start = std::chrono::steady_clock::now();
-        RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], work.data() + static_cast<std::size_t>(slot) * kGroup);
+        Workspace *mine = work.data() + static_cast<std::size_t>(slot) * kGroup;
+        RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], mine);
         busy[slot] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       };
       WorkerPool::Shared().Run(threads, groups, group);
