@@ -1,10 +1,7 @@
 #include "candidate_search.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cfenv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -21,6 +18,7 @@
 #include "row_kernels.h"
 #include "search_steps.h"
 #include "term_library.h"
+#include "worker_pool.h"
 
 // Every value here is formed by the same operations, on the same values and
 // in the same order, as FitModel forms it for the candidate: the sums of the
@@ -147,10 +145,11 @@ struct CandidateSearch::Impl {
   std::vector<int> batchCost;   // [id - batchFrom]: EstimatedCost
   std::vector<int> groupStart;  // group g: batchOrder[groupStart[g] .. groupStart[g + 1] - 1]
   std::vector<int> dealt;
-  std::vector<Workspace> work;
+  std::vector<Workspace> work;  // kGroup for each thread slot
+  std::vector<double> busy;     // [slot]: seconds in groups this batch
 
   Impl() {
-    threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    threads = options.threads > 0 ? options.threads : CoreCount();
     if (options.mode == SearchMode::Reference) threads = 1;
     const ModelState &m = Model;
     n = m.FitCount;
@@ -175,10 +174,14 @@ struct CandidateSearch::Impl {
 
   ~Impl() { store.Release(BigData() ? threads : 1); }
 
-  // Whether the data set is large enough for its per-row work to be worth
-  // waking the other cores.
+  // Whether the data set is large enough for the variable's tables and the
+  // release of the column cache to be spread over the threads: below that
+  // the tables take microseconds, and dropping a small cache's pages only
+  // makes the next search fault them in again.
   bool BigData() const {
-    return threads > 1 && static_cast<long long>(Model.ObsCount) >= options.parallelMinWork;
+    constexpr long long kBigRows = 2048;
+    const long long rows = Model.ObsCount;
+    return threads > 1 && rows >= kBigRows && rows >= options.parallelMinWork;
   }
 
   void PrepareTables(int var, int lo, int hi) {
@@ -534,35 +537,36 @@ struct CandidateSearch::Impl {
     for (int g = 0; g <= groups; ++g) groupStart[g] = std::min(count, g * size);
     const int *ids = batchOrder.data();
     double busySeconds = 0;
+    const auto batchStart = std::chrono::steady_clock::now();
     if (!parallel) {
-      const auto start = std::chrono::steady_clock::now();
       for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], work.data());
-      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
     } else {
       // Every thread works on the columns until they are done.
-      const auto freshStart = std::chrono::steady_clock::now();
       ComputeFreshColumns(from, to);
-      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - freshStart).count();
+      busySeconds = threads * std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
       DealGroups(from, count, groups);
-      // The workers compute as the calling thread does (rounding, masks).
-      std::fenv_t env;
-      std::fegetenv(&env);
-      std::vector<double> busy(threads, 0.0);
-#pragma omp parallel num_threads(threads)
-      {
-        std::fesetenv(&env);
-        const int thread = omp_get_thread_num();
-        Workspace *group = work.data() + static_cast<std::size_t>(thread) * kGroup;
+      // Each thread of the job has its own workspaces, by slot, and its own
+      // busy time.
+      busy.assign(threads, 0.0);
+      auto group = [&](int g, int slot) {
         const auto start = std::chrono::steady_clock::now();
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int g = 0; g < groups; ++g) RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], group);
-        busy[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      }
+        Workspace *mine = work.data() + static_cast<std::size_t>(slot) * kGroup;
+        RunGroup(ids + groupStart[g], groupStart[g + 1] - groupStart[g], mine);
+        busy[slot] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      };
+      WorkerPool::Shared().Run(threads, groups, group);
       for (double b : busy) busySeconds += b;
     }
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
     const double perCandidate = busySeconds / count;
     const int workers = parallel ? threads : 1;
-    SizeBatch(perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch, workers);
+    double wanted = perCandidate > 0 ? workers * kBatchSeconds / perCandidate : kMaxBatch;
+    // On a loaded machine some threads get no core for a while and take no
+    // part: the busy time then promises more threads than the batch had. The
+    // batch's own duration keeps the next one short enough for Esc.
+    if (wallSeconds > 0) wanted = std::min(wanted, 2 * count * kBatchSeconds / wallSeconds);
+    SizeBatch(wanted, workers);
   }
 
   // Spreads the batch's candidates over its groups so that the groups cost

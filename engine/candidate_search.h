@@ -20,9 +20,10 @@ enum class SearchMode {
 struct SearchOptions {
   SearchMode mode = SearchMode::Fast;
   int threads = 0;                                          // 0: every core
-  // Below this many fit rows times coefficients a candidate costs less than
-  // waking the other cores; such terms are fitted on the calling thread.
-  int parallelMinWork = 2048;
+  // Below this many fit rows times coefficients a term is fitted on the
+  // calling thread alone. The worker pool's threads pay at every size
+  // measured (25 rows and 2 terms: more than twice as fast), so none.
+  int parallelMinWork = 0;
   std::size_t columnBudgetBytes = std::size_t{1024} << 20;  // cached candidate columns of one search
 };
 

@@ -1,29 +1,22 @@
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
-#include <cfenv>
 
-// body(k) for k = 0..count-1 on up to `threads` threads, in any order; each
-// worker computes in the calling thread's floating-point environment
-// (rounding, precision, masks), so every value is the one the calling
-// thread would form. body must not throw. One thread (or one item): a plain
-// loop on the calling thread.
+#include "worker_pool.h"
+
+// body(k) for k = 0..count-1 on up to `threads` threads (the calling one
+// included), in any order; each worker computes in the calling thread's
+// floating-point environment (rounding, precision, masks), so every value is
+// the one the calling thread would form. body must not throw. One thread (or
+// one item): a plain loop on the calling thread.
 template <class Body>
 void ParallelFor(int threads, int count, Body body) {
   if (threads <= 1 || count <= 1) {
     for (int k = 0; k < count; ++k) body(k);
     return;
   }
-  std::fenv_t env;
-  std::fegetenv(&env);
-#pragma omp parallel num_threads(threads)
-  {
-    std::fesetenv(&env);
-#pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < count; ++k) body(k);
-  }
+  auto item = [&body](int k, int) { body(k); };
+  WorkerPool::Shared().Run(threads, count, item);
 }
 
 // Rows per piece when a loop over rows is spread over threads.

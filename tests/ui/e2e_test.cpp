@@ -446,7 +446,10 @@ class EndToEndTest : public QObject {
     TForm1 &f = *form_;
     QTemporaryDir dir;
     const QString path = dir.filePath("long.csv");
-    WriteCurve(path, 3000);
+    // Long enough for several batches of candidates, each followed by pumps:
+    // at 3,000 rows the whole window fits one batch and the search can end
+    // before the third pump after the second model.
+    WriteCurve(path, 30000);
     RUN(Open(f, path, kFilterUsCsv));
     const double startRSquared = Number(Cell(f.StringGrid1, 1, 1));
     int foundAtEsc = -1;
