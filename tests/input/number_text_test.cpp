@@ -36,7 +36,9 @@ TEST(NumberCellTextTest, ShortestPlainTextWithAtMost16Digits) {
     double back = 0;
     std::from_chars(text.data(), text.data() + text.size(), back);
     const bool roundTrips = std::string(c.text) != "0.3" && std::string(c.text).find("e+17") == std::string::npos;
-    if (roundTrips) EXPECT_EQ(back, c.value) << text << " reads back as the same double";
+    if (roundTrips) {
+      EXPECT_EQ(back, c.value) << text << " reads back as the same double";
+    }
   }
   EXPECT_EQ(NumberCellText(-1234.5, ','), "-1234,5");
 }
