@@ -30,6 +30,21 @@ std::ostream &operator<<(std::ostream &os, const TokCell &c) {
   return os << "(" << c.row << "," << c.col << ",\"" << c.text << "\")";
 }
 
+// A tokenizer over `text`: whole (piece 0), or handed over `piece` bytes at
+// a time as a file is read. `text` and `at` must outlive it.
+CsvTokenizer Tokenizer(const std::string &text, size_t piece, size_t &at) {
+  if (piece == 0) return CsvTokenizer(text, ',');
+  at = 0;
+  return CsvTokenizer(
+      [&text, piece, &at](char *buffer, size_t size) {
+        const size_t n = std::min({size, piece, text.size() - at});
+        text.copy(buffer, n, at);
+        at += n;
+        return n;
+      },
+      ',');
+}
+
 struct TokCase {
   const char *name;
   std::string text;
@@ -105,13 +120,7 @@ TEST(CsvTokenizer, SkippingGivesTheCellsThatAreKeptUnchanged) {
       SCOPED_TRACE("\"" + text + "\", pieces of " + std::to_string(piece));
       const auto kept = [&](bool skip) {
         size_t at = 0;
-        auto source = [&](char *buffer, size_t size) {
-          const size_t n = std::min({size, piece, text.size() - at});
-          text.copy(buffer, n, at);
-          at += n;
-          return n;
-        };
-        CsvTokenizer tok = piece == 0 ? CsvTokenizer(text, ',') : CsvTokenizer(source, ',');
+        CsvTokenizer tok = Tokenizer(text, piece, at);
         std::vector<TokCell> cells;
         while (tok.Next()) {
           if (tok.LineEmpty()) {
@@ -170,14 +179,8 @@ std::string Repeat(const std::string &text, int times) {
 // too long, with the text held whole and handed over in pieces.
 std::string LengthOutcome(const std::string &text, size_t piece) {
   size_t at = 0;
-  auto source = [&](char *buffer, size_t size) {
-    const size_t n = std::min({size, piece, text.size() - at});
-    text.copy(buffer, n, at);
-    at += n;
-    return n;
-  };
   try {
-    CsvTokenizer tok = piece == 0 ? CsvTokenizer(text, ',') : CsvTokenizer(source, ',');
+    CsvTokenizer tok = Tokenizer(text, piece, at);
     while (tok.Next()) {
     }
     return "read";
