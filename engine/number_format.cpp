@@ -119,7 +119,7 @@ std::string FormatStat(Extended x) {
   return ToChars(x, std::chars_format::scientific);
 }
 
-bool TryTextToFloat(const std::string &text, Extended &value) {
+bool TryTextToFloat(std::string_view text, Extended &value) {
   const char dec = Model.Numbers.DecimalSeparator;
   const char thou = Model.Numbers.ThousandSeparator;
   // The shape check below refuses every character but digits, signs, the
@@ -128,7 +128,7 @@ bool TryTextToFloat(const std::string &text, Extended &value) {
   // cell is a sizeable part of a large file's column check). '.' beside a
   // decimal comma never is.
   const bool shapeRefuses = !IsDigit(thou) && !IsBlank(thou) && thou != '+' && thou != '-' && thou != 'e' && thou != 'E';
-  if (thou != dec && !shapeRefuses && text.find(thou) != std::string::npos) return false;
+  if (thou != dec && !shapeRefuses && text.find(thou) != std::string_view::npos) return false;
 
   size_t first = 0, last = text.size();
   while (first < last && IsBlank(text[first])) ++first;
@@ -140,7 +140,7 @@ bool TryTextToFloat(const std::string &text, Extended &value) {
   // strtold_l under the "C" locale: correctly rounded to long double and
   // blind to the process's C locale. The shape check above has already
   // excluded everything but plain decimal numbers.
-  std::string s = text.substr(first, last - first);
+  std::string s(text.substr(first, last - first));
   const size_t sep = s.find(dec);
   if (sep != std::string::npos) s[sep] = '.';
   locale_t loc = CLocale();
@@ -154,9 +154,9 @@ bool TryTextToFloat(const std::string &text, Extended &value) {
   return true;
 }
 
-Extended TextToFloat(const std::string &text) {
+Extended TextToFloat(std::string_view text) {
   Extended v = 0;
   if (!TryTextToFloat(text, v))
-    throw NumberConversionError("\"" + text + "\" is not a valid number");
+    throw NumberConversionError("\"" + std::string(text) + "\" is not a valid number");
   return v;
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "extended.h"
 
@@ -24,5 +25,5 @@ class NumberConversionError : public std::runtime_error {
 // separator), no full stop unless the decimal separator is one, and, with its
 // first decimal separator read as the point and surrounding blanks dropped,
 // is a decimal number with optional sign, fraction and exponent.
-bool TryTextToFloat(const std::string &text, Extended &value);
-Extended TextToFloat(const std::string &text);  // throws NumberConversionError
+bool TryTextToFloat(std::string_view text, Extended &value);
+Extended TextToFloat(std::string_view text);  // throws NumberConversionError

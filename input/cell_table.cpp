@@ -5,11 +5,7 @@
 
 #include "read_error.h"
 
-namespace {
-const std::string kEmpty;
-}
-
-long long Utf16Length(const std::string &utf8) {
+long long Utf16Length(std::string_view utf8) {
   long long units = 0;
   for (const char ch : utf8) {
     const unsigned char b = static_cast<unsigned char>(ch);
@@ -19,11 +15,19 @@ long long Utf16Length(const std::string &utf8) {
   return units;
 }
 
-bool ExceedsCellChars(const std::string &utf8) {
+bool ExceedsCellChars(std::string_view utf8) {
   // Every UTF-16 unit takes at most three bytes, so only a text of more
   // bytes than the cap needs counting.
   const size_t cap = static_cast<size_t>(kMaxCellChars);
   return utf8.size() > cap && (utf8.size() > 4 * cap || Utf16Length(utf8) > kMaxCellChars);
+}
+
+void CellTable::Forget(Slot slot) {
+  const std::string_view text = Resolve(slot);
+  if (text.empty()) return;
+  textBytes_ -= static_cast<long long>(text.size());
+  --nonEmpty_;
+  if (!(slot & kSharedBit)) garbage_ += static_cast<long long>(text.size());
 }
 
 void CellTable::SetRowCount(int rows) {
@@ -31,10 +35,9 @@ void CellTable::SetRowCount(int rows) {
   if (rows > maxRows_) throw FileReadError("too many rows for the memory");
   for (int r = rows; r < rows_; ++r) {
     stored_ -= static_cast<long long>(cells_[r].size());
-    for (const std::string &text : cells_[r]) Forget(Resolve(r, text));
+    for (const Slot slot : cells_[r]) Forget(slot);
   }
   cells_.resize(rows);
-  sharedRows_.resize(rows);
   rows_ = rows;
 }
 
@@ -49,7 +52,7 @@ void CellTable::SetColCount(int cols) {
       auto &row = cells_[r];
       if (static_cast<int>(row.size()) > cols) {
         stored_ -= static_cast<long long>(row.size()) - cols;
-        for (size_t c = static_cast<size_t>(cols); c < row.size(); ++c) Forget(Resolve(r, row[c]));
+        for (size_t c = static_cast<size_t>(cols); c < row.size(); ++c) Forget(row[c]);
         row.resize(cols);
       }
     }
@@ -57,21 +60,26 @@ void CellTable::SetColCount(int cols) {
   cols_ = cols;
 }
 
-const std::string &CellTable::Cell(int col, int row) const {
-  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return kEmpty;
+std::string_view CellTable::Cell(int col, int row) const {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return {};
   const auto &r = cells_[row];
-  return col < static_cast<int>(r.size()) ? Resolve(row, r[col]) : kEmpty;
+  return col < static_cast<int>(r.size()) ? Resolve(r[col]) : std::string_view();
 }
 
-bool CellTable::Admit(int col, int row, const std::string &text) {
+bool CellTable::Admit(int col, int row, std::string_view text) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
   if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
-  const std::string &old = Cell(col, row);
+  auto &r = cells_[row];
+  const Slot oldSlot = col < static_cast<int>(r.size()) ? r[col] : 0;
+  const std::string_view old = Resolve(oldSlot);
   const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
   const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());
-  if (bytes > kTextBudgetFloor + kTextBytesPerCell * cells)
+  // A replaced text keeps its room in its block, held to the same budget: a
+  // file that sets one cell over and over cannot fill the memory either.
+  const long long garbage = garbage_ + (oldSlot & kSharedBit ? 0 : static_cast<long long>(old.size()));
+  const long long budget = kTextBudgetFloor + kTextBytesPerCell * cells;
+  if (bytes > budget || garbage > budget)
     throw FileReadError("The cells hold more text than a table of their number can");
-  auto &r = cells_[row];
   if (col >= static_cast<int>(r.size())) {
     if (text.empty()) return false;
     const long long added = col + 1 - static_cast<long long>(r.size());
@@ -89,19 +97,26 @@ bool CellTable::Admit(int col, int row, const std::string &text) {
   }
   nonEmpty_ = cells;
   textBytes_ = bytes;
+  garbage_ = garbage;
   return true;
 }
 
-void CellTable::Place(int col, int row, std::string slot) { cells_[row][col] = std::move(slot); }
-
-void CellTable::SetCell(int col, int row, std::string text) {
-  // In a row of references a text that looks like one is held as a shared
-  // text itself.
-  if (!text.empty() && text[0] == kReferenceMark && sharedRows_[row]) {
-    SetSharedCell(col, row, AddSharedText(std::move(text)));
-    return;
+CellTable::Slot CellTable::Store(std::string_view text) {
+  if (text.empty()) return 0;
+  if (blockUsed_ + text.size() > kBlockBytes) {
+    // Not cleared: only the bytes written are ever touched.
+    blocks_.emplace_back(new char[kBlockBytes]);
+    blockUsed_ = 0;
   }
-  if (Admit(col, row, text)) Place(col, row, std::move(text));
+  std::memcpy(blocks_.back().get() + blockUsed_, text.data(), text.size());
+  const Slot slot = (static_cast<Slot>(blocks_.size() - 1) << (kLengthBits + kOffsetBits)) |
+                    (static_cast<Slot>(blockUsed_) << kLengthBits) | static_cast<Slot>(text.size());
+  blockUsed_ += text.size();
+  return slot;
+}
+
+void CellTable::SetCell(int col, int row, std::string_view text) {
+  if (Admit(col, row, text)) cells_[row][col] = Store(text);
 }
 
 int CellTable::AddSharedText(std::string text) {
@@ -112,19 +127,5 @@ int CellTable::AddSharedText(std::string text) {
 void CellTable::SetSharedCell(int col, int row, int id) {
   const std::string &text = shared_[static_cast<std::size_t>(id)];
   if (!Admit(col, row, text)) return;
-  if (!sharedRows_[row]) {
-    // Own texts of the row that look like references become shared ones.
-    for (std::string &slot : cells_[row])
-      if (!slot.empty() && slot[0] == kReferenceMark) {
-        std::string own = std::move(slot);
-        const auto ownId = static_cast<std::uint32_t>(AddSharedText(std::move(own)));
-        slot.assign(1, kReferenceMark);
-        slot.append(reinterpret_cast<const char *>(&ownId), sizeof ownId);
-      }
-    sharedRows_[row] = true;
-  }
-  const auto ref = static_cast<std::uint32_t>(id);
-  std::string slot(1, kReferenceMark);
-  slot.append(reinterpret_cast<const char *>(&ref), sizeof ref);
-  Place(col, row, std::move(slot));
+  cells_[row][col] = text.empty() ? 0 : (kSharedBit | static_cast<Slot>(static_cast<std::uint32_t>(id)));
 }

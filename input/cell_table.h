@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The most cells a table holds: a data file beyond this (some 10 million
@@ -22,10 +24,10 @@ constexpr long long kTextBudgetFloor = 64LL << 20;
 constexpr long long kTextBytesPerCell = 64;
 
 // The length of UTF-8 text in UTF-16 units, as a spreadsheet counts it.
-long long Utf16Length(const std::string &utf8);
+long long Utf16Length(std::string_view utf8);
 
 // Whether a text is longer than a cell can hold (kMaxCellChars UTF-16 units).
-bool ExceedsCellChars(const std::string &utf8);
+bool ExceedsCellChars(std::string_view utf8);
 
 // A data file may have at most this many columns (one Y and up to 1000 X).
 constexpr int kMaxFileColumns = 1001;
@@ -38,6 +40,10 @@ constexpr int kLoadColumnCap = kMaxFileColumns + 1;
 // Row 0 is the header row (the variable names), every further row one
 // observation. Cells are addressed (column, row), both from 0; a cell that was
 // never set reads as the empty text.
+//
+// The texts lie one after another in blocks of 1 MiB and each cell holds
+// where its text lies, eight bytes: a file of millions of short numbers costs
+// no allocation per cell and about a third of the memory of one string each.
 class CellTable {
  public:
   CellTable() = default;
@@ -60,61 +66,64 @@ class CellTable {
   // row by row need not be moved as it grows. Changes nothing else.
   void ReserveRows(long long rows);
 
-  const std::string &Cell(int col, int row) const;
+  // Valid until the cell or the table changes.
+  std::string_view Cell(int col, int row) const;
   // Where a cell's slot and its text lie in memory, for a walk down a
-  // column to prefetch them: each row's cells lie apart, and a long text
-  // apart again. Never read through; the slot of a cell past a short row's
-  // end is no slot (a prefetch does not fault), its text is null.
+  // column to prefetch them: each row's cells lie apart. Never read through;
+  // the slot of a cell past a short row's end is no slot (a prefetch does not
+  // fault), its text is null.
   const void *SlotAddress(int col, int row) const { return cells_[static_cast<std::size_t>(row)].data() + col; }
   const void *TextAddress(int col, int row) const {
     const auto &r = cells_[static_cast<std::size_t>(row)];
-    return col < static_cast<int>(r.size()) ? r[static_cast<std::size_t>(col)].data() : nullptr;
+    return col < static_cast<int>(r.size()) ? Resolve(r[static_cast<std::size_t>(col)]).data() : nullptr;
   }
   // The cell must lie inside the table. Throws FileReadError once the table
   // would hold more than kMaxCells non-empty cells, for a text longer than
-  // kMaxCellChars, and once the texts would exceed the text budget.
-  void SetCell(int col, int row, std::string text);
+  // kMaxCellChars, and once the texts, or the replaced texts that still
+  // take room, would exceed the text budget.
+  void SetCell(int col, int row, std::string_view text);
 
   // A text that many cells show (a workbook's shared string) is held once:
   // AddSharedText keeps it and gives its number, SetSharedCell makes a cell
   // show it. Such a cell counts against the limits as a copy would, but
-  // costs no more memory than an empty one.
+  // costs no more memory than any other.
   int AddSharedText(std::string text);
   void SetSharedCell(int col, int row, int id);
 
  private:
-  void Forget(const std::string &text) {
-    if (text.empty()) return;
-    textBytes_ -= static_cast<long long>(text.size());
-    --nonEmpty_;
+  // A cell: 0 when empty; a shared text's number with kSharedBit; else its
+  // own text's block, offset and length.
+  using Slot = std::uint64_t;
+  static constexpr Slot kSharedBit = Slot{1} << 63;
+  static constexpr int kOffsetBits = 20;  // blocks of 1 MiB
+  static constexpr int kLengthBits = 19;  // a cell's text takes at most 4 x 32,767 bytes
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << kOffsetBits;
+  std::string_view Resolve(Slot slot) const {
+    if (slot == 0) return {};
+    if (slot & kSharedBit) return shared_[static_cast<std::size_t>(slot & 0xFFFFFFFFu)];
+    const std::size_t length = slot & ((Slot{1} << kLengthBits) - 1);
+    const std::size_t offset = (slot >> kLengthBits) & (kBlockBytes - 1);
+    const std::size_t block = slot >> (kLengthBits + kOffsetBits);
+    return {blocks_[block].get() + offset, length};
   }
-  // A stored slot: its own text, or in a row that holds shared texts a
-  // reference, written as kReferenceMark and the text's number (a byte that
-  // UTF-8 never has, so no text of a file starts with it).
-  static constexpr char kReferenceMark = '\xFF';
-  static constexpr std::size_t kReferenceSize = 5;
-  const std::string &Resolve(int row, const std::string &slot) const {
-    if (slot.size() != kReferenceSize || slot[0] != kReferenceMark || !sharedRows_[row]) return slot;
-    std::uint32_t id;
-    std::memcpy(&id, slot.data() + 1, sizeof id);
-    return shared_[id];
-  }
-  // Checks the limits for `text` in the cell and counts it; false when the
-  // cell was empty and stays so.
-  bool Admit(int col, int row, const std::string &text);
-  void Place(int col, int row, std::string slot);
+  void Forget(Slot slot);
+  // Checks the limits for `text` in the cell, counts it and makes room for
+  // it; false when the cell was empty and stays so.
+  bool Admit(int col, int row, std::string_view text);
+  Slot Store(std::string_view text);
 
   int rows_ = 0;
   int cols_ = 0;
-  long long stored_ = 0;
+  long long stored_ = 0;     // slots, an upper bound of the non-empty cells
   long long nonEmpty_ = 0;
-  long long textBytes_ = 0;
+  long long textBytes_ = 0;  // the cells' texts, a shared one once per cell that shows it
+  long long garbage_ = 0;    // bytes of replaced texts, still in their blocks
   long long maxCells_ = kMaxCells;
-  int maxRows_ = kMaxRows;  // cells with storage, an upper bound of the non-empty ones
+  int maxRows_ = kMaxRows;
   // Ragged rows: a row stores cells only up to its last one set, so a wide
   // table of mostly empty rows costs little, and widening needs no copy.
-  std::vector<std::vector<std::string>> cells_;
+  std::vector<std::vector<Slot>> cells_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockUsed_ = kBlockBytes;  // of the last block
   std::vector<std::string> shared_;
-  std::vector<bool> sharedRows_;  // per row: whether its slots may be references
 };
-

@@ -46,9 +46,11 @@ CsvTokenizer::Source ReadingFrom(std::FILE *f, const std::string &fileName) {
 // The cell as stored. After a UTF-8 byte-order mark the file is UTF-8
 // whatever follows, so broken bytes are replaced at once; otherwise the
 // bytes wait until the whole file shows whether it is UTF-8.
-std::string CellText(const CsvTokenizer &tok) {
-  if (tok.HadByteOrderMark() && !tok.CellUtf8()) return RepairUtf8(tok.Text());
-  return std::string(tok.Text());
+void SetCellText(CellTable &grid, int col, int row, const CsvTokenizer &tok) {
+  if (tok.HadByteOrderMark() && !tok.CellUtf8())
+    grid.SetCell(col, row, RepairUtf8(tok.Text()));
+  else
+    grid.SetCell(col, row, tok.Text());
 }
 
 // A file that is not valid UTF-8 and has no byte-order mark was written in
@@ -57,7 +59,7 @@ void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
   if (tok.Utf8() || tok.HadByteOrderMark()) return;
   for (int r = 0; r < grid.RowCount(); ++r)
     for (int c = 0; c < grid.ColCount(); ++c) {
-      const std::string &cell = grid.Cell(c, r);
+      const std::string_view cell = grid.Cell(c, r);
       // Plain ASCII reads the same either way: most cells of a numeric table.
       if (std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
         continue;
@@ -97,7 +99,7 @@ void LoadCsvTable(CellTable &grid, const std::string &fileName, char delimiter) 
       continue;
     }
     if (col >= cols) grid.SetColCount(cols = col + 1);
-    grid.SetCell(col, rows - 1, CellText(tok));
+    SetCellText(grid, col, rows - 1, tok);
   }
   DecodeCells(grid, tok);
 }
@@ -117,7 +119,7 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
       continue;
     }
     if (grid.ColCount() < col + 1) grid.SetColCount(col + 1);
-    grid.SetCell(col, row, CellText(tok));
+    SetCellText(grid, col, row, tok);
   }
   const int widest = std::min(tok.MaxColCount(), kLoadColumnCap);
   if (grid.ColCount() > widest) grid.SetColCount(widest);
@@ -126,7 +128,7 @@ void LoadGridFromCsv(CellTable &grid, const std::string &fileName, char delimite
 
 namespace {
 
-void AppendQuoted(std::string &line, const std::string &cell) {
+void AppendQuoted(std::string &line, std::string_view cell) {
   line.push_back('"');
   for (char c : cell) {
     if (c == '"') line.push_back('"');
@@ -143,10 +145,10 @@ bool WriteGrid(std::FILE *f, const CellTable &grid, char delimiter) {
     line.clear();
     for (int c = 0; c < cols; ++c) {
       if (c > 0) line.push_back(delimiter);
-      const std::string &cell = grid.Cell(c, r);
+      const std::string_view cell = grid.Cell(c, r);
       // The names are always quoted; a value only when it would not read back
       // as one field otherwise.
-      if (r == 0 || cell.find_first_of(specials, 0, 4) != std::string::npos)
+      if (r == 0 || cell.find_first_of(std::string_view(specials, 4)) != std::string_view::npos)
         AppendQuoted(line, cell);
       else
         line += cell;

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,10 +35,14 @@ void SplitScientific(const char *begin, const char *end, Scientific &out) {
 
 }  // namespace
 
-std::string NumberCellText(double value, char decimalSeparator) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  if (value == 0) return "0";
+std::size_t WriteNumberCellText(double value, char decimalSeparator, char *text) {
+  const auto written = [text](std::string_view fixed) {
+    std::memcpy(text, fixed.data(), fixed.size());
+    return fixed.size();
+  };
+  if (std::isnan(value)) return written("NaN");
+  if (std::isinf(value)) return written(value > 0 ? "+Inf" : "-Inf");
+  if (value == 0) return written("0");
   char buf[64];
   // The shortest digits that read back as the same double; a value that
   // needs 17 is shown with 16 (the nearest 16-digit decimal), as spreadsheets
@@ -49,7 +55,6 @@ std::string NumberCellText(double value, char decimalSeparator) {
     SplitScientific(buf, res.ptr, s);
   }
 
-  char text[64];
   int k = 0;
   auto put = [&](char c) { text[k++] = c; };
   auto putDigits = [&](int from, int to) {
@@ -84,8 +89,13 @@ std::string NumberCellText(double value, char decimalSeparator) {
     put(exponent < 0 ? '-' : '+');
     const int e = std::abs(exponent);
     if (e < 10) put('0');
-    const auto written = std::to_chars(text + k, text + sizeof text, e);
-    k = static_cast<int>(written.ptr - text);
+    const auto end = std::to_chars(text + k, text + kNumberCellTextBytes, e);
+    k = static_cast<int>(end.ptr - text);
   }
-  return std::string(text, static_cast<std::size_t>(k));
+  return static_cast<std::size_t>(k);
+}
+
+std::string NumberCellText(double value, char decimalSeparator) {
+  char text[kNumberCellTextBytes];
+  return std::string(text, WriteNumberCellText(value, decimalSeparator, text));
 }

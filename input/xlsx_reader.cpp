@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -486,8 +487,8 @@ class SheetLoader {
     std::uint32_t index;
   };
 
-  // Short strings are copied like any text, and one that a single cell
-  // names is moved there; longer ones are held once.
+  // Short strings, and one that a single cell names, are stored like any
+  // text (the single one then freed); longer ones are held once.
   void FillSharedCells(std::unordered_map<std::uint32_t, std::string> strings) {
     constexpr std::size_t kCopiedBytes = 15;
     std::unordered_map<std::uint32_t, int> ids;
@@ -495,7 +496,8 @@ class SheetLoader {
       std::string &text = strings[cell.index];
       if (text.empty()) continue;
       if (usedStrings_[cell.index] == 1) {
-        Store(cell.col, static_cast<int>(cell.row), std::move(text));
+        Store(cell.col, static_cast<int>(cell.row), text);
+        std::string().swap(text);
         continue;
       }
       if (text.size() <= kCopiedBytes) {
@@ -605,8 +607,29 @@ class SheetLoader {
     if (!hasValue && !hasInline) return;
     cellCol_ = col;
     cellRow_ = row;
+    if (hasValue && kind == CellKind::kNumber && !dateFormat) {
+      // Most cells of a large sheet: their text goes to the table without a
+      // string of its own.
+      char buffer[kNumberCellTextBytes];
+      const std::string_view text = PlainNumberText(buffer);
+      if (!text.empty()) Store(col, row, text);
+      return;
+    }
     std::string text = CellText(kind, dateFormat, hasValue, hasInline);
-    if (!text.empty()) Store(col, row, std::move(text));
+    if (!text.empty()) Store(col, row, text);
+  }
+
+  // A number cell's text without a date format, in `buffer` (of
+  // kNumberCellTextBytes) or, when it is no number, the stored text itself.
+  std::string_view PlainNumberText(char *buffer) const {
+    if (IsCanonicalNumber(value_) && value_.size() <= kNumberCellTextBytes) {
+      std::memcpy(buffer, value_.data(), value_.size());
+      if (char *point = static_cast<char *>(std::memchr(buffer, '.', value_.size()))) *point = separator_;
+      return {buffer, value_.size()};
+    }
+    double number = 0;
+    if (!ParseNumber(value_, number)) return value_;
+    return {buffer, WriteNumberCellText(number, separator_, buffer)};
   }
 
   std::string CellText(CellKind kind, const XlsxDateFormat *dateFormat, bool hasValue, bool hasInline) {
@@ -700,8 +723,8 @@ class SheetLoader {
     return slot;
   }
 
-  void Store(int col, int row, std::string text) {
-    if (Reserve(col, row)) table_.SetCell(col, row, std::move(text));
+  void Store(int col, int row, std::string_view text) {
+    if (Reserve(col, row)) table_.SetCell(col, row, text);
   }
 
   // Makes room for a non-empty cell; false when it lies beyond the cap.

@@ -65,16 +65,21 @@ QVariant ImportPreviewModel::Look(int column, int tableRow, int role) const {
   return {};
 }
 
+QString ImportPreviewModel::CellText(int col, int row) const {
+  const std::string_view text = table_->Cell(col, row);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || !table_) return {};
   const int tableRow = index.row() + 1;
-  if (role == Qt::DisplayRole) return QString::fromStdString(table_->Cell(index.column(), tableRow));
+  if (role == Qt::DisplayRole) return CellText(index.column(), tableRow);
   return Look(index.column(), tableRow, role);
 }
 
 QVariant ImportPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || !table_ || section < 0 || section >= table_->ColCount())
     return QAbstractTableModel::headerData(section, orientation, role);
-  if (role == Qt::DisplayRole) return QString::fromStdString(table_->Cell(section, 0));
+  if (role == Qt::DisplayRole) return CellText(section, 0);
   return Look(section, 0, role);
 }

@@ -36,6 +36,7 @@ class ImportPreviewModel : public QAbstractTableModel {
  private:
   // The look of a cell of file column `column` in table row `tableRow`.
   QVariant Look(int column, int tableRow, int role) const;
+  QString CellText(int col, int row) const;  // a table cell as the grid shows it
   void RepaintColoured();
 
   const CellTable *table_ = nullptr;

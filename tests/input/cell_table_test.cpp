@@ -71,4 +71,22 @@ TEST(CellTableTest, SharedTextsCountAsCopiesButAreHeldOnce) {
       for (int r = 0; r < 3000; ++r) budget.SetSharedCell(0, r, longId), FileReadError);
 }
 
+// A replaced text keeps its room: a file that sets one cell over and over
+// is held to the text budget too, while the texts in place read whole.
+TEST(CellTableTest, ReplacedTextsCountAgainstTheBudget) {
+  CellTable t;
+  t.SetSize(2, 1);
+  const std::string a(30000, 'a'), b(30000, 'b');
+  t.SetCell(1, 0, "kept");
+  int replaced = 0;
+  try {
+    for (; replaced < 3000; ++replaced) t.SetCell(0, 0, replaced % 2 ? a : b);
+  } catch (const FileReadError &) {
+  }
+  EXPECT_GT(replaced, 1000) << "replacing is allowed up to the budget";
+  EXPECT_LT(replaced, 3000) << "but not without end";
+  EXPECT_EQ(t.Cell(0, 0), (replaced - 1) % 2 ? a : b);
+  EXPECT_EQ(t.Cell(1, 0), "kept");
+}
+
 }  // namespace

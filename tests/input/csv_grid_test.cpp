@@ -289,7 +289,7 @@ class CsvGrid : public ::testing::Test {
   static std::vector<std::vector<std::string>> Cells(const CellTable &t) {
     std::vector<std::vector<std::string>> out(t.RowCount());
     for (int r = 0; r < t.RowCount(); ++r)
-      for (int c = 0; c < t.ColCount(); ++c) out[r].push_back(t.Cell(c, r));
+      for (int c = 0; c < t.ColCount(); ++c) out[r].emplace_back(t.Cell(c, r));
     return out;
   }
   static CellTable Table(const std::vector<std::vector<std::string>> &rows) {

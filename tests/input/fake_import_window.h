@@ -50,7 +50,7 @@ class FakeImportWindow : public ImportWindowPort {
     r_.previewCols = grid.ColCount();
     r_.preview.assign(grid.RowCount(), {});
     for (int r = 0; r < grid.RowCount(); ++r)
-      for (int c = 0; c < grid.ColCount(); ++c) r_.preview[r].push_back(grid.Cell(c, r));
+      for (int c = 0; c < grid.ColCount(); ++c) r_.preview[r].emplace_back(grid.Cell(c, r));
   }
   void SetColumnState(const std::vector<bool> &, const std::vector<int> &) override {}
   void SetItems(const std::vector<std::string> &names) override {

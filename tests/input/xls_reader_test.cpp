@@ -62,7 +62,7 @@ void Put32(std::string &b, size_t at, uint32_t v) {
 Rows Cells(const CellTable &grid) {
   Rows cells(grid.RowCount());
   for (int r = 0; r < grid.RowCount(); ++r)
-    for (int c = 0; c < grid.ColCount(); ++c) cells[r].push_back(grid.Cell(c, r));
+    for (int c = 0; c < grid.ColCount(); ++c) cells[r].emplace_back(grid.Cell(c, r));
   return cells;
 }
 

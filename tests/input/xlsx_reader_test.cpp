@@ -46,7 +46,7 @@ class XlsxTest : public ::testing::Test {
   static std::vector<std::vector<std::string>> Cells(const CellTable &grid) {
     std::vector<std::vector<std::string>> cells(grid.RowCount());
     for (int r = 0; r < grid.RowCount(); ++r)
-      for (int c = 0; c < grid.ColCount(); ++c) cells[r].push_back(grid.Cell(c, r));
+      for (int c = 0; c < grid.ColCount(); ++c) cells[r].emplace_back(grid.Cell(c, r));
     return cells;
   }
 
@@ -408,7 +408,7 @@ TEST_F(XlsxPackage, PartsAreFoundThroughTheirRelationships) {
     xlsx_test::WriteZip(file, parts);
     CellTable grid;
     ReadXlsxFile(file, grid, '.');
-    return grid.Cell(0, 0);
+    return std::string(grid.Cell(0, 0));
   };
   auto part = [](std::vector<xlsx_test::Part> &parts, const std::string &name) -> std::string & {
     for (auto &p : parts)
@@ -578,7 +578,7 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
     xlsx_test::WriteZip(file, parts);
     CellTable grid;
     ReadXlsxFile(file, grid, '.');
-    return grid.Cell(0, 0);
+    return std::string(grid.Cell(0, 0));
   };
   EXPECT_EQ(readSheetAs([](const std::string &xml) {
               const QString text = QString::fromStdString(xml).replace("\"UTF-8\"", "\"UTF-16\"");

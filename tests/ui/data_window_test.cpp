@@ -427,7 +427,7 @@ class DataWindowTest : public QObject {
     QCOMPARE(back.RowCount(), g.rowCount());
     for (int r = 0; r < g.rowCount(); ++r)
       for (int c = 0; c < g.columnCount(); ++c)
-        QCOMPARE(QString::fromStdString(back.Cell(c, r)), g.Cell(c, r));
+        QCOMPARE(QString::fromStdString(std::string(back.Cell(c, r))), g.Cell(c, r));
   }
 
   void cancelledSaveWritesNothing() {

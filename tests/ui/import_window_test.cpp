@@ -52,7 +52,7 @@ void Fill(TOpenFrm &window, const CellTable &table) {
   std::vector<std::string> names;
   for (int c = 0; c < table.ColCount(); ++c) {
     itemColumn.push_back(c);
-    names.push_back(table.Cell(c, 0));
+    names.emplace_back(table.Cell(c, 0));
   }
   window.SetColumnState(std::vector<bool>(table.ColCount(), true), itemColumn);
   window.SetItems(names);
