@@ -226,7 +226,7 @@ class MessageReader {
       if (buf_.size() - at_ < 13 + static_cast<size_t>(len)) break;
       GrowRows(table, row);
       if (static_cast<int>(col) >= table.ColCount()) table.SetColCount(static_cast<int>(col) + 1);
-      table.SetCell(static_cast<int>(col), static_cast<int>(row), buf_.substr(at_ + 13, len));
+      table.SetCell(static_cast<int>(col), static_cast<int>(row), std::string_view(buf_).substr(at_ + 13, len));
       at_ += 13 + len;
     }
     if (at_ > (1 << 20) || at_ == buf_.size()) {
