@@ -512,6 +512,21 @@ TEST_F(XlsBadInput, CorruptionInTheMiddleReadsOrThrowsButNeverCrashes) {
 
 // ------------------------------------------------------------ the worker
 
+// Reads the mixed fixture through `worker` into a grid holding "kept": the
+// read fails for `reason` and leaves the grid as it was.
+void ExpectRefusedKeepingTheGrid(const std::string &worker, const char *reason, XlsWaitLimits limits = {}) {
+  CellTable grid;
+  grid.SetSize(1, 1);
+  grid.SetCell(0, 0, "kept");
+  try {
+    ReadXlsFileWith(worker, kFixtures + "mixed.xls", grid, '.', limits);
+    ADD_FAILURE() << "no FileReadError";
+  } catch (const FileReadError &e) {
+    EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
+}
+
 using XlsWorker = XlsTest;
 
 TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
@@ -534,19 +549,9 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
       {"another program", script("foreign", "echo hello world", true), "does not match"},
       {"dies halfway", script("killed", "printf RXW2C; kill -KILL $$", true), "damaged"},
   };
-  const std::string mixed = kFixtures + "mixed.xls";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    CellTable grid;
-    grid.SetSize(1, 1);
-    grid.SetCell(0, 0, "kept");
-    try {
-      ReadXlsFileWith(c.worker, mixed, grid, '.');
-      ADD_FAILURE() << "no FileReadError";
-    } catch (const FileReadError &e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
+    ExpectRefusedKeepingTheGrid(c.worker, c.reason);
   }
 }
 
@@ -575,21 +580,11 @@ TEST_F(XlsWorker, AWorkerThatHangsOrRunsAwayIsStoppedWithinItsLimits) {
       {"allocates without end", script("greedy", "printf RXW2; x=0123456789; while :; do x=\"$x$x\"; done"),
        {milliseconds(20000), milliseconds(20000)}, "damaged", milliseconds(3000)},
   };
-  const std::string mixed = kFixtures + "mixed.xls";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    CellTable grid;
-    grid.SetSize(1, 1);
-    grid.SetCell(0, 0, "kept");
     const auto start = std::chrono::steady_clock::now();
-    try {
-      ReadXlsFileWith(c.worker, mixed, grid, '.', c.limits);
-      ADD_FAILURE() << "no FileReadError";
-    } catch (const FileReadError &e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-    }
+    ExpectRefusedKeepingTheGrid(c.worker, c.reason, c.limits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
-    EXPECT_EQ(Cells(grid), (Rows{{"kept"}}));
   }
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
