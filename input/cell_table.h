@@ -70,9 +70,11 @@ class CellTable {
   std::string_view Cell(int col, int row) const;
   // Where a cell's slot and its text lie in memory, for a walk down a
   // column to prefetch them: each row's cells lie apart. Never read through;
-  // the slot of a cell past a short row's end is no slot (a prefetch does not
-  // fault), its text is null.
-  const void *SlotAddress(int col, int row) const { return cells_[static_cast<std::size_t>(row)].data() + col; }
+  // past a short row's end both are null.
+  const void *SlotAddress(int col, int row) const {
+    const auto &r = cells_[static_cast<std::size_t>(row)];
+    return col < static_cast<int>(r.size()) ? r.data() + col : nullptr;
+  }
   const void *TextAddress(int col, int row) const {
     const auto &r = cells_[static_cast<std::size_t>(row)];
     return col < static_cast<int>(r.size()) ? Resolve(r[static_cast<std::size_t>(col)]).data() : nullptr;
