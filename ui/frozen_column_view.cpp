@@ -63,7 +63,9 @@ void FrozenColumnView::SetRowHidden(int row, bool hide) {
 
 void FrozenColumnView::scrollTo(const QModelIndex &index, ScrollHint hint) {
   QScrollBar *sideways = horizontalScrollBar();
-  if (index.column() == 0) {
+  // In a list of whole rows only the row needs to come into view: a click on
+  // a cell partly out of view does not move the list sideways.
+  if (index.column() == 0 || selectionBehavior() == SelectRows) {
     const int kept = sideways->value();
     QTableView::scrollTo(index, hint);
     sideways->setValue(kept);

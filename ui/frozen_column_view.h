@@ -15,8 +15,9 @@ class FrozenColumnView : public QTableView {
   explicit FrozenColumnView(QWidget *parent = nullptr);
 
   void setModel(QAbstractItemModel *model) override;
-  // Column 0 is always in view: an index there scrolls the rows only. A cell
-  // of another column is brought out from under the frozen column.
+  // Column 0 is always in view: an index there, or any in a table of whole
+  // rows, scrolls the rows only. A cell of another column is brought out
+  // from under the frozen column.
   void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
   // Hides or shows a row in both views.

@@ -318,9 +318,13 @@ void TForm1::BuildStatusBar() {
   Panel3->hide();
   Panel9 = new ProgressPanel(Panel2);
   Panel9->hide();
-  Memo2 = new QPlainTextEdit(Panel2);
+  Memo2 = new EquationLine(Panel2);
   Memo2->setObjectName("Memo2");
   Memo2->setReadOnly(true);
+  // Tab stops here between the results list and the button bar: a caret
+  // shows that the equation has the focus, and the keyboard can select it to
+  // copy it.
+  Memo2->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo2->setFrameShape(QFrame::NoFrame);
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -328,10 +332,12 @@ void TForm1::BuildStatusBar() {
   Memo2->viewport()->setBackgroundRole(QPalette::Button);
   // The text box's usual 4-pixel margins would leave one line of text no room
   // in the 26-pixel bar, so even one line would get a scroll bar; with 2 it
-  // fits, and only a wrapped equation scrolls. A larger font gets a taller bar.
+  // fits, and only a wrapped equation scrolls, a line at a time. A larger
+  // font gets a taller bar.
   constexpr int kEquationMargin = 2;
   Memo2->document()->setDocumentMargin(kEquationMargin);
   const int oneLine = Memo2->fontMetrics().lineSpacing() + 2 * kEquationMargin + 1;
+  Memo2->setFixedHeight(oneLine);
   Panel2->setFixedHeight(std::max(26, oneLine + 2 * Panel2->frameWidth() + 2));
   Memo2->hide();
   Panel12 = new QLabel(Panel2);
@@ -341,7 +347,7 @@ void TForm1::BuildStatusBar() {
   Panel12->hide();
   row->addWidget(Panel3);
   row->addWidget(Panel9, 1);
-  row->addWidget(Memo2, 1);
+  row->addWidget(Memo2, 1, Qt::AlignVCenter);
   row->addWidget(Panel12);
 }
 

@@ -6,6 +6,7 @@
 
 #include "command_runner.h"
 #include "engine/host.h"
+#include "equation_line.h"
 #include "input/input_host.h"
 
 class BannerPanel;
@@ -17,7 +18,6 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QTableView;
 class QToolButton;
@@ -122,7 +122,7 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
   QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4;
   QLabel *Label2, *Panel3, *Panel12;
   ProgressPanel *Panel9;
-  QPlainTextEdit *Memo2;
+  EquationLine *Memo2;
   QSplitter *Splitter1;
   QTableView *StringGrid1, *StringGrid2;
   SortChoice *RadioGroup1;

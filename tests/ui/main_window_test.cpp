@@ -282,6 +282,15 @@ class MainWindowTest : public QObject {
     QApplication::processEvents();
     QCOMPARE(line->verticalScrollBar()->isVisible(), scrollBar);
     QCOMPARE(line->verticalScrollBar()->maximum() > 0, scrollBar);
+    // The first line shows whole, and nothing of a line cut by the bottom
+    // edge: the strip below the whole lines is plain background.
+    const int whole = form_->Memo2->WholeLinesBottom();
+    QVERIFY(whole >= qRound(line->document()->documentMargin()) + line->fontMetrics().height());
+    const QImage shown = line->viewport()->grab().toImage();
+    const QRgb background = line->viewport()->palette().color(line->viewport()->backgroundRole()).rgb();
+    for (int y = whole; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        QVERIFY2(shown.pixel(x, y) == background, qPrintable(QString("text at %1, %2").arg(x).arg(y)));
   }
 
   // The sort choice keeps its 31 pixels and shows its caption and every item
@@ -608,9 +617,19 @@ class MainWindowTest : public QObject {
     const QModelIndex id = list->model()->index(top + 2, 0);
     QCOMPARE(frozen->visualRect(id).top(), list->visualRect(id.siblingAtColumn(3)).top());
     QVERIFY(list->visualRect(id).right() < 0);  // the list's own id cell has scrolled away
+    const int sidewaysAt = sideways->value();
     QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, frozen->visualRect(id).center());
     QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 2));
     QCOMPARE(list->currentIndex().row(), top + 2);
+    QCOMPARE(sideways->value(), sidewaysAt);
+    // A click on a description that starts out of view chooses its row and
+    // leaves the list where it is: the rows are chosen whole.
+    const QModelIndex description = list->model()->index(top + 3, 4);
+    QVERIFY(list->visualRect(description).left() < 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(list->viewport()->width() / 2, list->visualRect(description).center().y()));
+    QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 3));
+    QCOMPARE(sideways->value(), sidewaysAt);
   }
 
   // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
