@@ -78,8 +78,16 @@ void FrozenColumnView::scrollTo(const QModelIndex &index, ScrollHint hint) {
 
 QModelIndex FrozenColumnView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
   if (selectionBehavior() == SelectRows) {
-    // A list of whole rows: Home and End go to the first and last row, in
-    // the column the cursor is in, so the list does not scroll sideways.
+    // A list of whole rows: Left and Right scroll it sideways (the rows'
+    // cells are not chosen one by one, and bringing a cell into view leaves
+    // the list where it is).
+    if (cursorAction == MoveLeft || cursorAction == MoveRight) {
+      horizontalScrollBar()->triggerAction(cursorAction == MoveLeft ? QAbstractSlider::SliderSingleStepSub
+                                                                    : QAbstractSlider::SliderSingleStepAdd);
+      return currentIndex();
+    }
+    // Home and End go to the first and last row, in the column the cursor
+    // is in, so the list does not scroll sideways.
     const bool homeOrEnd = cursorAction == MoveHome || cursorAction == MoveEnd;
     const QModelIndex next =
         QTableView::moveCursor(cursorAction, homeOrEnd ? modifiers | Qt::ControlModifier : modifiers);

@@ -7,7 +7,8 @@
 // the left edge and shares the selection and the scrolling of the rows (the
 // way Qt's Frozen Column example does it). The second view takes no focus;
 // a click on it selects as a click on the table does. In a table of whole
-// rows, Home and End go to the first and last row.
+// rows, Home and End go to the first and last row and Left and Right scroll
+// sideways.
 class FrozenColumnView : public QTableView {
   Q_OBJECT
 

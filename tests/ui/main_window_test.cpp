@@ -622,14 +622,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 2));
     QCOMPARE(list->currentIndex().row(), top + 2);
     QCOMPARE(sideways->value(), sidewaysAt);
-    // A click on a description that starts out of view chooses its row and
-    // leaves the list where it is: the rows are chosen whole.
+    // A click on a description that starts out of view, with the focus
+    // elsewhere as a user's click finds it, chooses its row and leaves the
+    // list where it is: the rows are chosen whole.
+    QVERIFY(ActivateForKeys(*form_));
+    form_->StringGrid1->setFocus();
     const QModelIndex description = list->model()->index(top + 3, 4);
     QVERIFY(list->visualRect(description).left() < 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      QPoint(list->viewport()->width() / 2, list->visualRect(description).center().y()));
+    const QPoint inside(list->viewport()->width() / 2, list->visualRect(description).center().y());
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, inside);
+    // The view brings the pressed cell into view once a double click is no
+    // longer possible.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
     QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 3));
     QCOMPARE(sideways->value(), sidewaysAt);
+    // Left and Right scroll the list sideways, a step a key, and keep the row.
+    QTest::keyClick(list, Qt::Key_Left);
+    QVERIFY(sideways->value() < sidewaysAt);
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(sideways->value(), sidewaysAt);
+    QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 3));
   }
 
   // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
