@@ -163,22 +163,14 @@ void CsvTokenizer::CountUtf8(const char *data, size_t n) {
       ++cellUnits_;
       continue;
     }
-    seqLow_ = 0x80;
-    seqHigh_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      seqDue_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      seqDue_ = 2;
-      if (b == 0xE0) seqLow_ = 0xA0;   // overlong
-      if (b == 0xED) seqHigh_ = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      seqDue_ = 3;
-      if (b == 0xF0) seqLow_ = 0x90;   // overlong
-      if (b == 0xF4) seqHigh_ = 0x8F;  // beyond U+10FFFF
-    } else {
+    Utf8Lead lead{};
+    if (!ReadUtf8Lead(b, lead)) {
       BrokenSequence(1);
       continue;
     }
+    seqDue_ = lead.continuation;
+    seqLow_ = lead.low;
+    seqHigh_ = lead.high;
     seqBytes_ = 1;
     seqUnits_ = seqDue_ == 3 ? 2 : 1;  // beyond the BMP: a surrogate pair
   }

@@ -9,28 +9,15 @@ size_t SequenceLength(std::string_view s, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(at);
   if (b0 < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
+  Utf8Lead lead{};
+  if (!ReadUtf8Lead(b0, lead)) return 0;
+  const size_t n = static_cast<size_t>(lead.continuation) + 1;
   if (s.size() - at < n) return 0;
-  if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
+  if (byte(at + 1) < lead.low || byte(at + 1) > lead.high) return 0;
   for (size_t i = 2; i < n; ++i)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
   return n;
 }
-
 
 // 0x80..0x9F of Windows-1252; the rest of the upper half is Latin-1.
 constexpr uint16_t kHighControls[32] = {

@@ -21,3 +21,29 @@ std::string RepairUtf8(std::string_view bytes);
 
 // Appends code point `cp` (at most U+10FFFF) as UTF-8.
 void AppendUtf8(std::string &out, uint32_t cp);
+
+// A UTF-8 lead byte: how many continuation bytes follow it and the range the
+// first of them must lie in, so that no overlong form, surrogate or code
+// point beyond U+10FFFF is taken. False for a byte that starts no sequence
+// of two or more bytes (ASCII included).
+struct Utf8Lead {
+  int continuation;
+  unsigned char low, high;
+};
+constexpr bool ReadUtf8Lead(unsigned char b, Utf8Lead &lead) {
+  lead = {0, 0x80, 0xBF};
+  if (b >= 0xC2 && b <= 0xDF) {
+    lead.continuation = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    lead.continuation = 2;
+    if (b == 0xE0) lead.low = 0xA0;   // overlong
+    if (b == 0xED) lead.high = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    lead.continuation = 3;
+    if (b == 0xF0) lead.low = 0x90;   // overlong
+    if (b == 0xF4) lead.high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -73,44 +73,8 @@ void XlsxPartReader::Skip() {
   while (depth_ >= depth) Expect(Next());
 }
 
-void XlsxPartReader::ReadText(QString &out, qsizetype limit) {
-  const int depth = depth_;
-  while (depth_ >= depth) {
-    const auto type = Next();
-    Expect(type);
-    if (type == QXmlStreamReader::Characters) {
-      CheckLength(out, limit - Text().size());
-      out.append(Text());
-    }
-  }
-}
-
-void XlsxPartReader::ReadRichText(QString &out, qsizetype limit) {
-  const int depth = depth_;
-  int textDepth = 0;
-  int phoneticDepth = 0;
-  while (depth_ >= depth) {
-    const auto type = Next();
-    Expect(type);
-    if (type == QXmlStreamReader::StartElement) {
-      if (Name() == u"rPh" && phoneticDepth == 0) phoneticDepth = depth_;
-      else if (Name() == u"t" && textDepth == 0) textDepth = depth_;
-    } else if (type == QXmlStreamReader::EndElement) {
-      if (depth_ + 1 == textDepth) textDepth = 0;
-      if (depth_ + 1 == phoneticDepth) phoneticDepth = 0;
-    } else if (type == QXmlStreamReader::Characters && textDepth != 0 && phoneticDepth == 0) {
-      CheckLength(out, limit - Text().size());
-      out.append(Text());
-    }
-  }
-}
-
 void XlsxPartReader::Expect(QXmlStreamReader::TokenType type) const {
   if (type == QXmlStreamReader::EndDocument) FailXlsx("Malformed " + name_);
-}
-
-void XlsxPartReader::CheckLength(const QString &out, qsizetype limit) const {
-  if (out.size() > limit) FailXlsx("A text in " + name_ + " is longer than a cell can hold");
 }
 
 bool XlsxPartReader::ConstructGuard::Scan(const char *data, size_t n) {

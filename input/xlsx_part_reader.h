@@ -58,15 +58,6 @@ class XlsxPartReader {
   // After a StartElement: skips to its end.
   void Skip();
 
-  // After a StartElement: all its character data, appended to `out`.
-  // A text growing past `limit` characters fails the read.
-  void ReadText(QString &out, qsizetype limit);
-
-  // After a StartElement of a rich text (<si>, <is>): the texts of its <t>
-  // elements, runs included, phonetic guides (<rPh>) left out. A text
-  // growing past `limit` characters fails the read.
-  void ReadRichText(QString &out, qsizetype limit);
-
   // The XML parser holds a whole text, tag, comment or CDATA section in
   // memory before it reports any of it; one longer than this many bytes
   // (far beyond the longest cell text, however escaped) fails the read.
@@ -91,7 +82,6 @@ class XlsxPartReader {
   };
 
   void Expect(QXmlStreamReader::TokenType type) const;
-  void CheckLength(const QString &out, qsizetype limit) const;
   void Feed();
 
   std::string name_;
