@@ -3,6 +3,7 @@
 #include "candidate_search.h"
 #include "coefficient_stats.h"
 #include "dyn_array.h"
+#include "fit_check.h"
 #include "host.h"
 #include "model_history.h"
 #include "model_state.h"
@@ -43,7 +44,7 @@ void SearchNewTerm(int position, int v, int &lastStored, CandidateSearch &candid
       bool better = false;
       try {
         better = candidates.RSquared(id) > m.BestRSquared;
-        if (better) candidates.Adopt(id);  // the model now holds the candidate's fit
+        if (better) better = candidates.Adopt(id, m.BestRSquared);  // the model now holds its fit
       } catch (...) {
         break;  // this factor's candidates end; the search goes on
       }
@@ -76,7 +77,7 @@ void AutoExpand() {
   const int startModel = m.CurrentModelId;
 
   try {
-    m.BestRSquared = m.RSquared;
+    m.BestRSquared = RSquaredToBeat();
     host.EnableUi(false);
     m.EscPressed = false;
     if (m.UseHeuristics) ShuffleOrderFill(m.VarCount - 1);
@@ -96,7 +97,7 @@ void AutoExpand() {
       if (m.Cancelled) break;
     }
 
-    FitModel(true);
+    FitCurrentModel(true);
     ComputeCoefficientStats();
     host.ShowStatistics();
     host.FillHistoryGrid();

@@ -4,6 +4,7 @@
 #include "candidate_search.h"
 #include "coefficient_stats.h"
 #include "dyn_array.h"
+#include "fit_check.h"
 #include "host.h"
 #include "model_history.h"
 #include "model_state.h"
@@ -32,7 +33,7 @@ void AutoFit() {
     m.EscPressed = false;
     m.ColumnCount = m.TermCount + 1;
     SetLength(m.Design, m.ObsCount + 1, m.ColumnCount);
-    m.BestRSquared = m.RSquared;
+    m.BestRSquared = RSquaredToBeat();
     double loopRSquared[kMaxLoops + 1] = {};
     loopRSquared[0] = static_cast<double>(m.BestRSquared);
     if (m.UseHeuristics) ShuffleOrderFill(m.TermCount - 1);
@@ -60,7 +61,7 @@ void AutoFit() {
             bool better = false;
             try {
               better = candidates.RSquared(id) > m.BestRSquared;
-              if (better) candidates.Adopt(id);  // the model now holds the candidate's fit
+              if (better) better = candidates.Adopt(id, m.BestRSquared);  // the model now holds its fit
             } catch (...) {
               break;  // this factor's candidates end; the search goes on
             }
@@ -95,7 +96,7 @@ void AutoFit() {
       if (!(gain > kMinLoopGain || std::isnan(gain))) break;
     }
 
-    FitModel(true);
+    FitCurrentModel(true);
     ComputeCoefficientStats();
     // An improvement found in loop 1 before its last position has not been
     // stored yet; store it, after Esc too, so that the final reload shows

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fit_check.h"
 #include "column_store.h"
 #include "fit_kernel.h"
 #include "model_state.h"
@@ -667,16 +668,23 @@ Extended CandidateSearch::RSquared(int id) {
   return d.batchR2[id - d.batchFrom];
 }
 
-void CandidateSearch::Adopt(int id) {
+bool CandidateSearch::Adopt(int id, Extended best) {
   Impl &d = *impl_;
+  FitOutcome outcome;
   if (!d.fast) {
-    if (d.referenceHeld && d.lastReference == id) return;  // Model holds its fit already
-    FillCandidateColumn(d.target, d.templateTerm, d.factor, id, d.variable);
-    FitModel(false);
-    return;
+    if (d.referenceHeld && d.lastReference == id) {
+      outcome = CheckCurrentFit();  // Model holds its normal equations' fit already
+    } else {
+      FillCandidateColumn(d.target, d.templateTerm, d.factor, id, d.variable);
+      outcome = FitCurrentModel(false);
+    }
+  } else {
+    d.FillDesignColumn(d.target, id);
+    outcome = FitCurrentModel(false, d.ParallelWorth() ? d.threads : 1);
   }
-  d.FillDesignColumn(d.target, id);
-  FitModel(false, d.ParallelWorth() ? d.threads : 1);
+  // The candidate's R-squared came from the normal equations; a fit
+  // computed again keeps its place only if it is still better.
+  return outcome == FitOutcome::Normal || (outcome == FitOutcome::Stable && Model.RSquared > best);
 }
 
 void CandidateSearch::RebuildColumn(int term) {

@@ -53,8 +53,11 @@ class CandidateSearch {
   Extended RSquared(int id);
 
   // Makes candidate id the current model's fit: its column in Design and
-  // FitModel(false), leaving Model as the plain computation leaves it.
-  void Adopt(int id);
+  // the fit that is shown and stored (fit_check.h), without the equation
+  // text. A search accepts the candidate only when this says it may:
+  // its fit can be computed, and where it had to be computed again, its
+  // R-squared still beats `best`.
+  bool Adopt(int id, Extended best);
 
   // Design column `term` from the term's own functions (Design, all rows).
   void RebuildColumn(int term);

@@ -75,12 +75,13 @@ bool GaussJordan(M &a, int s, int n, Scratch scratch) {
 // diagonal inverts; scaling by powers of two is exact, so nothing but the
 // pivot sizes changes. A successful plain inversion is used as it is. When
 // both fail, the fit goes on with the matrix as the plain inversion leaves
-// it. invert(matrix) inverts in place and tells whether it succeeded.
+// it, and the result is false. invert(matrix) inverts in place and tells
+// whether it succeeded.
 template <class M, class Invert>
-void InvertWithScaling(const M &saved, M &inverse, int s, int n, Invert invert) {
+bool InvertWithScaling(const M &saved, M &inverse, int s, int n, Invert invert) {
   for (int a = s; a <= n; ++a)
     for (int b = s; b <= n; ++b) inverse[a][b] = saved[a][b];
-  if (invert(inverse)) return;
+  if (invert(inverse)) return true;
 
   int scale[kMaxTerms + 1] = {};
   for (int j = s; j <= n; ++j) {
@@ -96,12 +97,13 @@ void InvertWithScaling(const M &saved, M &inverse, int s, int n, Invert invert) 
   if (invert(inverse)) {
     for (int a = s; a <= n; ++a)
       for (int b = s; b <= n; ++b) inverse[a][b] = std::ldexp(inverse[a][b], scale[a] + scale[b]);
-    return;
+    return true;
   }
 
   for (int a = s; a <= n; ++a)
     for (int b = s; b <= n; ++b) inverse[a][b] = saved[a][b];
   invert(inverse);
+  return false;
 }
 
 // sum over i = 1..rows of xb[i] * xa[i], each step product + running sum.

@@ -13,6 +13,7 @@ namespace {
 
 std::string Description() {
   const ModelState &m = Model;
+  if (m.FitFailed) return kFailedFitDescription;
   std::string text;
   for (int j = m.FirstCoef; j <= m.TermCount; ++j) {
     text += "a" + std::to_string(j - 1) + " = " + FormatStat(m.Coef[j]) + "; ";

@@ -8,7 +8,9 @@
 
 // Stores the current model, fitted by FitModel since its last change, as
 // model HistCount + 1. The count rises only once all five arrays hold it.
+// A failed fit is stored with R-squared and Se not a number and this text.
 void AddToHistory();
+inline constexpr const char *kFailedFitDescription = "Cannot be computed for this X.";
 
 // The equation text of stored model k, as the results list shows it.
 std::string HistoryEquationText(int k);

@@ -34,6 +34,7 @@ void ClearModelData() {
   SetLength(m.NormalSaved, 0);
   m.NormalSavedRows = 0;
   SetLength(m.InvertScratch, 0);
+  m.FitFailed = false;
 
   m.XtY.fill(0);
   m.Coef.fill(0);

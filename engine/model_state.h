@@ -82,6 +82,9 @@ struct ModelState {
   int DfRegression = 0, DfError = 0, DfTotal = 0;
   Extended RmsFit = 0, RmsTest = 0, RmsRatio = 0, SSETest = 0;
   std::string ModelText;
+  // The current model could not be computed (its design is singular to the
+  // working precision): it shows no numbers, and a search never accepts it.
+  bool FitFailed = false;
 
   // Coefficient statistics
   TermArray<kMaxTerms> CoefStdErr{};
@@ -134,6 +137,7 @@ struct ModelState {
   TMacierzK NormalSaved;
   int NormalSavedFirst = 0, NormalSavedLast = 0, NormalSavedRows = 0;
   TMacierzK InvertScratch;
+  bool NormalInverted = false;  // the last fit's inversion succeeded
 };
 
 // The program-wide instance.

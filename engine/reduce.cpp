@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "coefficient_stats.h"
+#include "fit_check.h"
 #include "host.h"
 #include "model_history.h"
 #include "model_state.h"
@@ -25,7 +26,7 @@ void AutoReduce() {
       for (;;) {
         m.TermCount -= 1;
         RemoveTerm(m.WorstTerm);
-        FitModel(true);
+        FitCurrentModel(true);
         ComputeCoefficientStats();
         AddToHistory();
         lastStored = m.HistCount;
@@ -41,7 +42,7 @@ void AutoReduce() {
     host.FillHistoryGrid();
     host.ReloadModel(ReloadTarget(lastStored, startModel));
     host.EnableUi(true);
-    m.BestRSquared = m.RSquared;
+    m.BestRSquared = RSquaredToBeat();
     if (m.Cancelled) host.InformationBox("Search aborted by user.");
   } catch (...) {
     RecoverFromFailure();
@@ -69,7 +70,7 @@ void CustomReduce() {
       m.TermCount -= 1;
       RemoveTerm(k + 2);
     }
-    FitModel(true);
+    FitCurrentModel(true);
     ComputeCoefficientStats();
     AddToHistory();
     host.ShowStatistics();

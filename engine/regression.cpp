@@ -35,8 +35,8 @@ void ZeroOutside(TMacierzK &a, int s, int n) {
 // scaled second attempt of fit_kernel::InvertWithScaling.
 void InvertNormalMatrix() {
   ModelState &m = Model;
-  fit_kernel::InvertWithScaling(m.NormalSaved, m.NormalInv, m.FirstCoef, m.TermCount,
-                                [&](TMacierzK &a) { return InvertMatrix(a, m.TermCount); });
+  m.NormalInverted = fit_kernel::InvertWithScaling(m.NormalSaved, m.NormalInv, m.FirstCoef, m.TermCount,
+                                                   [&](TMacierzK &a) { return InvertMatrix(a, m.TermCount); });
 }
 
 // Identical values, to the bit: the 64-bit mantissa and the sign/exponent word.
@@ -174,6 +174,44 @@ void SolveCoefficients(const TMacierzK &inverse, const TermArray<kMaxTerms> &rhs
   }
 }
 
+void FinishFitStatistics() {
+  ModelState &m = Model;
+  const int s = m.FirstCoef;
+  const int p = m.TermCount;
+  const int n = m.FitCount;
+  m.RSquared = m.SSR / m.SST;
+  if (m.RSquared < 0) m.RSquared = 0;
+
+  m.RmsTest = 0;
+  if (m.UseTestSet) {
+    m.RmsTest = std::sqrt(m.SSETest / m.TestCount);
+    // A model that fits its own rows exactly but misses the test rows is
+    // infinitely overfitted, not perfect: 0 only when both are 0.
+    if (m.RmsFit == 0)
+      m.RmsRatio = (m.RmsTest == 0) ? 0 : m.RmsTest / m.RmsFit;
+    else
+      m.RmsRatio = m.RmsTest / m.RmsFit;
+  }
+
+  m.StdErrSe = std::sqrt(m.SSE / (n - 1 - (p - s)));
+  m.DfTotal = (n - 1) + (s - 1);
+  m.DfRegression = p - 1;
+  m.DfError = m.DfTotal - m.DfRegression;
+  if (m.RSquared == 0)
+    m.AdjRSquared = 0;
+  else
+    m.AdjRSquared = 1 - (1 - m.RSquared) * (n - 1) / (n - p + s - 1);
+
+  m.MSR = m.SSR / m.DfRegression;
+  m.MSE = m.SSE / m.DfError;
+  if (m.MSE != 0)
+    m.FComputed = m.MSR / m.MSE;
+  else if (m.MSR > 0)
+    m.FComputed = std::numeric_limits<Extended>::infinity();  // an exact fit
+  else
+    m.FComputed = std::numeric_limits<Extended>::quiet_NaN();
+}
+
 void FitModel(bool withText, int threads) {
   ModelState &m = Model;
   const int s = m.FirstCoef;
@@ -218,10 +256,6 @@ void FitModel(bool withText, int threads) {
   m.NMeanY2 = m.MeanY * m.MeanY * n;
   m.SST = m.SumY2 - m.NMeanY2;
   m.SSR = m.SST - m.SSE;
-  m.RSquared = m.SSR / m.SST;
-  if (m.RSquared < 0) m.RSquared = 0;
-
-  m.RmsTest = 0;
   if (m.UseTestSet) {
     Extended sseTest = 0;
     for (int i = n + 1; i <= m.ObsCount; ++i) {
@@ -229,32 +263,8 @@ void FitModel(bool withText, int threads) {
       sseTest = sseTest + e * e;
     }
     m.SSETest = sseTest;
-    m.RmsTest = std::sqrt(m.SSETest / m.TestCount);
-    // A model that fits its own rows exactly but misses the test rows is
-    // infinitely overfitted, not perfect: 0 only when both are 0.
-    if (m.RmsFit == 0)
-      m.RmsRatio = (m.RmsTest == 0) ? 0 : m.RmsTest / m.RmsFit;
-    else
-      m.RmsRatio = m.RmsTest / m.RmsFit;
   }
-
-  m.StdErrSe = std::sqrt(m.SSE / (n - 1 - (p - s)));
-  m.DfTotal = (n - 1) + (s - 1);
-  m.DfRegression = p - 1;
-  m.DfError = m.DfTotal - m.DfRegression;
-  if (m.RSquared == 0)
-    m.AdjRSquared = 0;
-  else
-    m.AdjRSquared = 1 - (1 - m.RSquared) * (n - 1) / (n - p + s - 1);
-
-  m.MSR = m.SSR / m.DfRegression;
-  m.MSE = m.SSE / m.DfError;
-  if (m.MSE != 0)
-    m.FComputed = m.MSR / m.MSE;
-  else if (m.MSR > 0)
-    m.FComputed = std::numeric_limits<Extended>::infinity();  // an exact fit
-  else
-    m.FComputed = std::numeric_limits<Extended>::quiet_NaN();
+  FinishFitStatistics();
 
   if (withText) {
     m.ModelText = BuildEquationText(

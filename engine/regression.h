@@ -13,6 +13,12 @@
 // every value is the same to the bit.
 void FitModel(bool withText, int threads = 1);
 
+// The statistics that follow from SSE, SST, SSR, RmsFit and (with a test set)
+// SSETest: R-squared (a negative one becomes 0), the test rows' RMS and the
+// ratio, Se, the
+// degrees of freedom, the adjusted R-squared, MSR, MSE and F.
+void FinishFitStatistics();
+
 // designT[j][i] := design[i][j] for terms FirstCoef..lastTerm, rows 1..rows.
 void TransposeDesign(const TMacierz &design, TMacierzT &designT, int lastTerm, int rows);
 

@@ -3,6 +3,7 @@
 
 #include "coefficient_stats.h"
 #include "dyn_array.h"
+#include "fit_check.h"
 #include "host.h"
 #include "model_state.h"
 #include "regression.h"
@@ -68,7 +69,7 @@ bool ReloadStoredModel(int id) {
     }
     RebuildTermColumn(j);
   }
-  FitModel(true);
+  FitCurrentModel(true);
   ComputeCoefficientStats();
   Host().ShowStatistics();
   return true;

@@ -9,6 +9,7 @@
 #include "data_reader.h"
 #include "engine/coefficient_stats.h"
 #include "engine/dyn_array.h"
+#include "engine/fit_check.h"
 #include "engine/host.h"
 #include "engine/model_history.h"
 #include "engine/regression.h"
@@ -130,7 +131,7 @@ void OpenDataSet() {
     m.Design = m.VarData;
 
     try {
-      FitModel(true);
+      FitCurrentModel(true);
       ComputeCoefficientStats();
     } catch (...) {
       input.RestoreCursor();
@@ -139,7 +140,7 @@ void OpenDataSet() {
     }
     AddToHistory();
     host.EnableUi(true);
-    m.BestRSquared = m.RSquared;
+    m.BestRSquared = RSquaredToBeat();
     host.ShowStatistics();
     host.FillHistoryGrid();
     input.SetEquationText(m.ModelText);

@@ -8,6 +8,7 @@
 
 #include "engine/coefficient_stats.h"
 #include "engine/dyn_array.h"
+#include "engine/fit_check.h"
 #include "engine/model_history.h"
 #include "engine/model_state.h"
 #include "engine/regression.h"
@@ -74,10 +75,10 @@ inline void OpenDataSetAsPlaced(const DataSet &d, bool heuristics = false) {
   LoadDataSet(d);
   ModelState &m = Model;
   m.UseHeuristics = heuristics;
-  FitModel(true);
+  FitCurrentModel(true);
   ComputeCoefficientStats();
   AddToHistory();
-  m.BestRSquared = m.RSquared;
+  m.BestRSquared = RSquaredToBeat();
   m.CurrentModelId = 1;
 }
 

@@ -1,6 +1,7 @@
 // Accuracy against the NIST StRD linear regression sets: the certified model
-// is placed into the term table, fitted, and every certified value is scored
-// as its LRE (about the number of correct significant digits).
+// is placed into the term table, fitted as the program shows it, and every
+// certified value is scored as its LRE (about the number of correct
+// significant digits).
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,8 +14,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "engine/coefficient_stats.h"
+#include "engine/dyn_array.h"
+#include "engine/fit_check.h"
 #include "engine/number_format.h"
 #include "engine/regression.h"
 #include "engine_fixture.h"
@@ -38,35 +42,71 @@ struct Scores {
 
 Extended Certified(const QJsonValue &text) { return TextToFloat(text.toString().toStdString()); }
 
-// Loads <name>.csv and the certified model, fits it and scores the result.
-Scores FitAndScore(const std::string &name) {
+QJsonObject LoadCertified(const std::string &name) {
   QFile file(QString::fromStdString(kDataDir + name + ".certified.json"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-  const QJsonObject cert = QJsonDocument::fromJson(file.readAll()).object();
-  const QJsonObject text = cert["certified_text"].toObject();
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
 
-  DataSet data;
+// The rows of <name>.csv, every column as a number.
+std::vector<std::vector<Extended>> LoadRows(const std::string &name) {
+  std::vector<std::vector<Extended>> rows;
   std::ifstream csv(kDataDir + name + ".csv");
   std::string line;
-  std::getline(csv, line);  // header x,y
+  std::getline(csv, line);  // the header
   while (std::getline(csv, line)) {
-    if (line.empty() || line == "\r") continue;
-    const auto comma = line.find(',');
-    data.x.push_back(TextToFloat(line.substr(0, comma)));
-    data.y.push_back(TextToFloat(line.substr(comma + 1)));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<Extended> row;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) row.push_back(TextToFloat(cell));
+    rows.push_back(std::move(row));
   }
-  data.terms.clear();
-  for (const auto &t : cert["terms"].toArray()) data.terms.push_back(t.toInt());
-  data.intercept = cert["intercept"].toBool();
-  LoadDataSet(data);
-  EXPECT_EQ(Model.ObsCount, cert["n"].toInt()) << name;
+  return rows;
+}
 
-  FitModel(true);
-  ComputeCoefficientStats();
+// Places the set and its certified model: one X through the term library,
+// or (Longley) each of several X columns as a term of its own.
+void PlaceSet(const std::string &name, const QJsonObject &cert) {
+  const auto rows = LoadRows(name);
+  const bool oneX = rows.front().size() == 2;
+  if (oneX) {
+    DataSet data;
+    for (const auto &row : rows) {
+      data.x.push_back(row[0]);
+      data.y.push_back(row[1]);
+    }
+    data.terms.clear();
+    for (const auto &t : cert["terms"].toArray()) data.terms.push_back(t.toInt());
+    data.intercept = cert["intercept"].toBool();
+    LoadDataSet(data);
+    return;
+  }
+  ResetModelState();
+  ModelState &m = Model;
+  const int n = static_cast<int>(rows.size()), xs = static_cast<int>(rows.front().size()) - 1;
+  m.FirstCoef = cert["intercept"].toBool() ? 1 : 2;
+  m.ObsCount = m.FitCount = n;
+  m.TermCount = xs + 1;
+  m.ColumnCount = m.TermCount + 1;
+  SetLength(m.Design, n + 1, m.ColumnCount);
+  SetLength(m.YValues, n + 1);
+  SetLength(m.YFitted, n + 1);
+  SetLength(m.TermFactors, m.TermCount + 1, 1);
+  SetLength(m.TermFuncs, m.TermCount + 1, 1);
+  for (int i = 1; i <= n; ++i) {
+    m.Design[i][1] = 1;
+    for (int c = 0; c < xs; ++c) m.Design[i][c + 2] = rows[i - 1][c];
+    m.YValues[i] = rows[i - 1][xs];
+  }
+}
+
+Scores Score(const std::string &name, const QJsonObject &cert) {
+  const QJsonObject text = cert["certified_text"].toObject();
   const ModelState &m = Model;
+  EXPECT_EQ(m.ObsCount, cert["n"].toInt()) << name;
   EXPECT_EQ(m.DfRegression, cert["df_regression"].toInt()) << name;
   EXPECT_EQ(m.DfError, cert["df_residual"].toInt()) << name;
-
   Scores s;
   const QJsonArray coefs = text["coefficients"].toArray();
   const QJsonArray sds = text["coefficient_sd"].toArray();
@@ -80,24 +120,34 @@ Scores FitAndScore(const std::string &name) {
   return s;
 }
 
-// The lowest LRE measured on this machine for every set, less one digit, so
-// that an accuracy regression fails. Measured: Norris 14.36, Pontius 14.68,
-// NoInt1 14.74, NoInt2 14.94, Wampler1 7.13 (the certified SEs are 0 and the
-// computed ones a rounding residue of 7e-8), Wampler2 12.26, Wampler3-5 9.33.
-// Filip scores 0: its normal matrix (condition ~3e30) is beyond 80-bit normal
-// equations; the inversion passes its pivot test and returns garbage.
+// The fit the program shows (normal equations where they hold, QR where they
+// do not) reaches nine digits on every set, Filip and Wampler1 included,
+// where the normal equations alone score 0 and 7.13. The floors are the
+// lowest LRE measured on this machine less about one digit, and never below
+// nine. Measured (normal equations / shown): Norris 14.36/14.36, Pontius
+// 14.68/14.68, NoInt1 14.74/14.74, NoInt2 14.94/14.94, Filip 0/10.58,
+// Longley 10.63/10.63, Wampler1 7.13/12.87, Wampler2 12.26/15, Wampler3-5
+// 9.33/9.33.
 const std::map<std::string, double> kFloors = {
-    {"Norris", 13.3}, {"Pontius", 13.6}, {"NoInt1", 13.7}, {"NoInt2", 13.9}, {"Filip", 0},
-    {"Wampler1", 6.1}, {"Wampler2", 11.2}, {"Wampler3", 8.3}, {"Wampler4", 8.3}, {"Wampler5", 8.3},
+    {"Norris", 13.3}, {"Pontius", 13.6}, {"NoInt1", 13.7}, {"NoInt2", 13.9}, {"Filip", 9.5}, {"Longley", 9.6},
+    {"Wampler1", 11.8}, {"Wampler2", 13.9}, {"Wampler3", 9}, {"Wampler4", 9}, {"Wampler5", 9},
 };
 
 TEST(NistAccuracyTest, CertifiedValuesPerSet) {
-  std::printf("\n%-9s %6s %6s %6s %6s %6s\n", "set", "coef", "sd", "Se", "R2", "min");
-  for (const auto &name : {"Norris", "Pontius", "NoInt1", "NoInt2", "Filip", "Wampler1", "Wampler2", "Wampler3",
-                           "Wampler4", "Wampler5"}) {
-    const Scores s = FitAndScore(name);
-    std::printf("%-9s %6.2f %6.2f %6.2f %6.2f %6.2f\n", name, s.coefficients, s.standardErrors, s.residualSd,
-                s.rSquared, s.Min());
+  std::printf("\n%-9s %6s | %6s %6s %6s %6s %6s\n", "set", "normal", "coef", "sd", "Se", "R2", "shown");
+  for (const auto &name : {"Norris", "Pontius", "NoInt1", "NoInt2", "Filip", "Longley", "Wampler1", "Wampler2",
+                           "Wampler3", "Wampler4", "Wampler5"}) {
+    const QJsonObject cert = LoadCertified(name);
+    PlaceSet(name, cert);
+    FitModel(false);
+    ComputeCoefficientStats();
+    const double normal = Score(name, cert).Min();
+    PlaceSet(name, cert);
+    FitCurrentModel(false);
+    ComputeCoefficientStats();
+    const Scores s = Score(name, cert);
+    std::printf("%-9s %6.2f | %6.2f %6.2f %6.2f %6.2f %6.2f\n", name, normal, s.coefficients, s.standardErrors,
+                s.residualSd, s.rSquared, s.Min());
     EXPECT_GE(s.Min(), kFloors.at(name)) << name;
   }
   ResetModelState();

@@ -1,0 +1,26 @@
+#pragma once
+
+// The fit of the current model that is shown and stored. The normal
+// equations (FitModel) stay the computation wherever their numbers can be
+// trusted; where they cannot — a number that is impossible (a coefficient
+// variance not above 0, a negative regression sum of squares, a value that is
+// not finite), an inversion that stopped, or a condition that leaves fewer
+// correct digits than are shown — the same model is fitted again by QR
+// (qr_fit.h). Candidate fits of a search do not come here.
+
+enum class FitOutcome {
+  Normal,  // the normal equations' numbers stand
+  Stable,  // refitted by QR
+  Failed,  // cannot be computed: Model.FitFailed, numbers not a number
+};
+
+// FitModel(withText, threads), then the check below.
+FitOutcome FitCurrentModel(bool withText, int threads = 1);
+
+// For a Model that holds the normal equations' fit of the current model:
+// keeps it, refits it by QR or marks it failed.
+FitOutcome CheckCurrentFit();
+
+// The R-squared a search must beat: the current model's, or 0 (nothing
+// explained) when its fit failed.
+long double RSquaredToBeat();
