@@ -146,6 +146,7 @@ void OpenDataSet() {
     input.SetEquationText(m.ModelText);
     input.ShowDataSetCommands();
     input.RestoreCursor();
+    if (m.FitFailed) input.WarningBox(kFailedFitMessage);
   } catch (...) {
     input.RestoreCursor();
     host.ErrorBox("Error reading data from file.");

@@ -56,11 +56,13 @@ void DataGridModel::LoadFromEngine() {
   SetCell(v, 0, y);
   SetCell(v + 1, 0, y + " (estimated)");
   SetCell(v + 2, 0, y + " (error)");
+  // A model that could not be computed has no estimates to show.
+  const bool fitted = !m.FitFailed;
   for (int i = 1; i <= obs; ++i) {
     if (Holds(m.YValues, i)) SetCell(v, i, Num(m.YValues[i]));
-    if (Holds(m.YFitted, i)) SetCell(v + 1, i, Num(m.YFitted[i]));
+    if (fitted && Holds(m.YFitted, i)) SetCell(v + 1, i, Num(m.YFitted[i]));
     // Observed minus estimated, in extended precision before it is written.
-    if (Holds(m.YValues, i) && Holds(m.YFitted, i)) SetCell(v + 2, i, Num(m.YValues[i] - m.YFitted[i]));
+    if (fitted && Holds(m.YValues, i) && Holds(m.YFitted, i)) SetCell(v + 2, i, Num(m.YValues[i] - m.YFitted[i]));
   }
 
   if (m.UseTestSet)

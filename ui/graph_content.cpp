@@ -30,7 +30,9 @@ GraphContent BuildGraphContent() {
   // of this program.
   int c = m.TermCount >= 2 ? m.TermFactors[2][2] : 2;
   if (c < 1 || c > kMaxVariables) c = 2;  // never read outside the arrays
-  const bool modelPlot = (m.TermCount == 2 && m.TermFactors[2][0] == 1) || m.VarCount < m.TermCount;
+  // A model that could not be computed has no curve and no estimates: its
+  // chart shows the data against X.
+  const bool modelPlot = (m.TermCount == 2 && m.TermFactors[2][0] == 1) || m.VarCount < m.TermCount || m.FitFailed;
 
   if (!modelPlot) {
     content.observedAgainstEstimated = true;
@@ -44,6 +46,7 @@ GraphContent BuildGraphContent() {
   content.leftTitle = Text(m.YName);
   AddRows(content, [&](int i) { return Point(m.VarData[i][c], m.YValues[i]); });
 
+  if (m.FitFailed) return content;
   // The curve from the lowest to the highest X of all rows, test rows included.
   const Extended lo = m.VarMin[c], hi = m.VarMax[c];
   content.curve.reserve(kCurvePoints);

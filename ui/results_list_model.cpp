@@ -1,6 +1,7 @@
 #include "results_list_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/model_history.h"
 #include "engine/model_state.h"
@@ -21,8 +22,10 @@ void ResultsListModel::Fill() {
   for (int k = m.HistCount; k >= first; --k) {
     Row row{k, {}};
     row.cells[0] = QString::number(k);
-    row.cells[1] = QString::fromStdString(FormatStat(m.HistRSquared[k]));
-    row.cells[2] = QString::fromStdString(FormatStat(m.HistSe[k]));
+    // A model whose fit failed was stored without numbers.
+    auto number = [](Extended v) { return std::isnan(v) ? QString() : QString::fromStdString(FormatStat(v)); };
+    row.cells[1] = number(m.HistRSquared[k]);
+    row.cells[2] = number(m.HistSe[k]);
     row.cells[3] = QString::fromStdString(HistoryEquationText(k));
     row.cells[4] = QString::fromStdString(m.HistDesc[k]);
     rows_.push_back(std::move(row));

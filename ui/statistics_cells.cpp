@@ -22,6 +22,20 @@ std::string NonFiniteText(long double x) {
 
 std::string Int(long long n) { return std::to_string(n); }
 
+// A fit that could not be computed shows its labels and counts, no value:
+// R-squared to Se, the RMS errors and their ratio, the sums of squares with
+// F and p, and every coefficient's row.
+void BlankFitNumbers(GridTexts &cells) {
+  for (int row = 1; row <= 4; ++row) cells[row][1].clear();
+  cells[2][4].clear();
+  cells[3][4].clear();
+  cells[5][4].clear();
+  for (int row = 8; row <= 10; ++row)
+    for (int col = 2; col <= 5; ++col) cells[row][col].clear();
+  for (int row = kFirstTermRow; row < static_cast<int>(cells.size()); ++row)
+    for (int col = 1; col < kStatisticsColumns; ++col) cells[row][col].clear();
+}
+
 }  // namespace
 
 std::string FormatGeneral15(double x) {
@@ -115,6 +129,7 @@ GridTexts StatisticsCells() {
     row[6] = S(m.CoefUpper[j]);
     if (j > 1 && m.CoefP[j] > static_cast<long double>(m.Alpha)) row[7] = kAttemptRemoval;
   }
+  if (m.FitFailed) BlankFitNumbers(cells);
   return cells;
 }
 

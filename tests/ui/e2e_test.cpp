@@ -22,7 +22,9 @@
 
 #include "engine/model_state.h"
 #include "engine/number_format.h"
+#include "engine/model_history.h"
 #include "input/data_reader.h"
+#include "input/open_data_set.h"
 #include "ui/chart_plot.h"
 #include "ui/graph_window.h"
 #include "ui/main_window.h"
@@ -290,6 +292,32 @@ void CheckUnchanged(const Shown &before, const Shown &now) {
   QCOMPARE(now.stored, before.stored);
 }
 
+// The cells of a grid that show no number where one belongs.
+QStringList NotNumbers(QTableView *grid) {
+  QStringList found;
+  for (const QString &line : AllCells(grid))
+    for (const QString &cell : line.split('\t'))
+      if (cell.contains("NaN") || cell.contains("Inf")) found << cell;
+  return found;
+}
+
+// A data logger's clock as X: t = 1,700,000,000 s in steps of 1/16 s, and y
+// a line in the elapsed time with a little noise; every text is the exact
+// decimal form of a binary number.
+void WriteClock(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write("t,y\r\n");
+  for (int i = 0; i < 40; ++i) {
+    const double t = 1700000000.0 + i / 16.0;
+    const double y = 3 + 0.5 * (i / 16.0) + (((i * 37) % 11) - 5) / 128.0;
+    file.write(QString("%1,%2\r\n").arg(QString::number(t, 'f', 4), QString::number(y, 'f', 10)).toUtf8());
+  }
+}
+
+// The cells of the data window's grid, read while it is shown.
+QStringList DataWindowCells(QWidget *window) { return AllCells(Child<QTableView>(window, "StringGrid4")); }
+
 QByteArray Head(const QString &path, int bytes) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
@@ -424,6 +452,94 @@ class EndToEndTest : public QObject {
     RUN(CheckNewestFirst(f));
     QCOMPARE(Rows(g), 13 + 2);
     QCOMPARE(Model.TermCount, 2);
+  }
+
+  // An X far from zero: the grid shows the least-squares line of these very
+  // numbers (from exact rational arithmetic), and no window shows a number
+  // that is not one, before or after AutoFit.
+  void anXFarFromZeroShowsItsRightFit() {
+    TForm1 &f = *form_;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clock.csv");
+    WriteClock(path);
+    ImportChoice choice;
+    choice.x = "t";
+    RUN(Open(f, path, kFilterUsCsv, choice));
+    QTableView *g = f.StringGrid1;
+    QCOMPARE(Cell(g, 1, 1), QString("0.9952971"));  // R-squared 0.99529705494
+    QCOMPARE(Cell(g, 4, 1), QString("0.0254957"));  // Se 0.02549567092
+    QCOMPARE(Cell(g, 13, 1), QString("-8.5183396E+08"));
+    QCOMPARE(Cell(g, 13, 2), QString("9.4988656E+06"));
+    QCOMPARE(Cell(g, 14, 1), QString("0.5010788"));
+    QCOMPARE(Cell(g, 14, 2), QString("0.0055876"));
+    QCOMPARE(NotNumbers(g), QStringList());
+
+    QStringList data;
+    RUN(Press(f.DataBtn, {Click("DataFrm", "SpeedButton3", [&](QWidget *w) { data = DataWindowCells(w); })}));
+    QCOMPARE(data.size(), 41);
+    for (int r = 1; r <= 40; ++r) {
+      const QStringList cells = data[r].split('\t');  // id, t, y, estimated, error
+      QVERIFY2(std::fabs(Number(cells[3]) - Number(cells[2])) < 0.05, qPrintable(data[r]));
+    }
+    QVERIFY(!data.join('\t').contains("NaN") && !data.join('\t').contains("Inf"));
+
+    // The curve stays among the data.
+    QList<QPointF> curve;
+    RUN(Press(f.GraphBtn, {Click("GraphFrm", "SpeedButton3", [&](QWidget *w) {
+                             curve = static_cast<TGraphFrm *>(w)->chart()->points(ChartPlot::Curve);
+                           })}));
+    QCOMPARE(curve.size(), 501);
+    for (const QPointF &p : curve) QVERIFY2(p.y() > 2.9 && p.y() < 4.4, qPrintable(QString::number(p.y())));
+
+    // No function of t beats the line on these data (t^10 comes closest,
+    // 0.99529705491): AutoFit keeps it or lists only better models.
+    RUN(Press(f.FindBtn));
+    QCOMPARE(NotNumbers(g), QStringList());
+    QCOMPARE(NotNumbers(f.StringGrid2), QStringList());
+    QVERIFY(Number(Cell(g, 1, 1)) >= 0.9952971);
+  }
+
+  // A model whose sums go past the largest extended number cannot be
+  // computed: one message, no numbers, and the windows and searches still
+  // work.
+  void aModelThatCannotBeComputedStillOpens() {
+    TForm1 &f = *form_;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x,y\r\n");
+    for (int i = 1; i <= 12; ++i) file.write(QString("%1,%2e3000\r\n").arg(i).arg(1 + (i * 7) % 5).toUtf8());
+    file.close();
+    RUN(Press(f.OpenBtn, {ChooseFile("OpenDialog1", path, kFilterUsCsv), Import({})}, {kFailedFitMessage}));
+    QVERIFY(!f.Busy());
+    QTableView *g = f.StringGrid1;
+    QCOMPARE(Cell(g, 0, 0), QString("id: 1"));
+    QCOMPARE(Cell(g, 1, 0), QString("R-Squared: "));
+    for (int row : {1, 2, 3, 4}) QCOMPARE(Cell(g, row, 1), QString());
+    for (int col : {2, 3, 4, 5}) QCOMPARE(Cell(g, 8, col), QString());
+    for (int col = 1; col <= 7; ++col) QCOMPARE(Cell(g, 14, col), QString());
+    QCOMPARE(Cell(g, 14, 0), QString("a1 · x"));
+    QCOMPARE(Cell(f.StringGrid2, 0, 1), QString());
+    QCOMPARE(Cell(f.StringGrid2, 0, 4), QString(kFailedFitDescription));
+    QCOMPARE(NotNumbers(g), QStringList());
+    QCOMPARE(NotNumbers(f.StringGrid2), QStringList());
+
+    QStringList data;
+    RUN(Press(f.DataBtn, {Click("DataFrm", "SpeedButton3", [&](QWidget *w) { data = DataWindowCells(w); })}));
+    QCOMPARE(data.size(), 13);
+    QCOMPARE(data[1].split('\t').mid(2), (QStringList{"3.0000000E+3000", "", ""}));
+    qsizetype curvePoints = -1;
+    RUN(Press(f.GraphBtn, {Click("GraphFrm", "SpeedButton3", [&](QWidget *w) {
+                             curvePoints = static_cast<TGraphFrm *>(w)->chart()->points(ChartPlot::Curve).size();
+                           })}));
+    QCOMPARE(curvePoints, 0);
+
+    // Every model of these data fails as well: AutoFit runs and finds none.
+    RUN(Press(f.FindBtn));
+    QCOMPARE(Model.HistCount, 1);
+    QVERIFY(f.FindBtn->isEnabled() && f.OpenBtn->isEnabled());
+    QCOMPARE(NotNumbers(g), QStringList());
   }
 
   // Cancel in the import window: the data set, model and history shown stay.
