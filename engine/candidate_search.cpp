@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "fit_check.h"
 #include "column_store.h"
+#include "fit_check.h"
 #include "fit_kernel.h"
 #include "model_state.h"
 #include "packed_extended.h"
