@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model_state.h"
+#include "parallel_for.h"
 #include "qr_fit.h"
 #include "regression.h"
 
@@ -46,7 +47,7 @@ bool Possible() {
 // delta' X'X delta the excess of SSE over its least value. For the inverse,
 // C (I - A C) is its own error to first order. Sums that cancel (SST from
 // SumY2, fitted values from large terms) are bounded by their rounding.
-bool NormalNumbersAccurate() {
+bool NormalNumbersAccurate(int threads) {
   const ModelState &m = Model;
   const int s = m.FirstCoef, p = m.TermCount, n = m.FitCount;
   const TMacierzK &a = m.NormalSaved;
@@ -54,20 +55,27 @@ bool NormalNumbersAccurate() {
 
   if (s == 1 && !(m.SumY2 * kUnitRoundoff <= kLargestError * m.SST)) return false;
 
-  std::vector<Extended> xtr(p + 1, 0), delta(p + 1, 0);
-  Extended largestTerms = 0;  // the largest sum of |term| that a fitted value adds up
-  for (int i = 1; i <= n; ++i) {
-    const auto &row = m.Design[i];
-    const Extended r = m.YValues[i] - m.YFitted[i];
-    Extended terms = 0;
-    for (int j = s; j <= p; ++j) {
-      xtr[j] += row[j] * r;
-      terms += std::fabs(row[j] * m.Coef[j]);
+  // The largest sum of |term| that a fitted value adds up.
+  const int pieces = (n + kRowPiece - 1) / kRowPiece;
+  std::vector<Extended> largest(pieces, 0);
+  ForPieces(threads, 0, n, [&](int lo, int hi) {
+    Extended most = 0;
+    for (int i = lo + 1; i <= hi; ++i) {
+      const auto &row = m.Design[i];
+      Extended terms = 0;
+      for (int j = s; j <= p; ++j) terms += std::fabs(row[j] * m.Coef[j]);
+      most = std::max(most, terms);
     }
-    largestTerms = std::max(largestTerms, terms);
-  }
+    largest[lo / kRowPiece] = most;
+  });
+  const Extended largestTerms = *std::max_element(largest.begin(), largest.end());
   if (m.SSE > 0 && !(largestTerms * kUnitRoundoff <= kLargestError * m.RmsFit)) return false;
 
+  // X'r over the fit rows, from the transposed design.
+  std::vector<Extended> xtr, delta(p + 1, 0);
+  PieceSums(threads, 0, n, p - s + 1, xtr,
+            [&](int q, int i) { return m.DesignT[s + q][i + 1] * (m.YValues[i + 1] - m.YFitted[i + 1]); });
+  xtr.insert(xtr.begin(), s, 0);  // index by term
   for (int j = s; j <= p; ++j) {
     for (int k = s; k <= p; ++k) delta[j] += c[j][k] * xtr[k];
     if (!(std::fabs(delta[j]) <= kLargestError * std::fabs(m.Coef[j]))) return false;
@@ -108,10 +116,10 @@ void MarkFailed() {
 
 }  // namespace
 
-FitOutcome CheckCurrentFit() {
+FitOutcome CheckCurrentFit(int threads) {
   Model.FitFailed = false;
-  if (Model.NormalInverted && Possible() && NormalNumbersAccurate()) return FitOutcome::Normal;
-  if (RefitByQr(kLargestQrCondition) && Possible()) return FitOutcome::Stable;
+  if (Model.NormalInverted && Possible() && NormalNumbersAccurate(threads)) return FitOutcome::Normal;
+  if (RefitByQr(kLargestQrCondition, threads) && Possible()) return FitOutcome::Stable;
   MarkFailed();
   return FitOutcome::Failed;
 }
@@ -120,5 +128,5 @@ long double RSquaredToBeat() { return Model.FitFailed ? 0 : Model.RSquared; }
 
 FitOutcome FitCurrentModel(bool withText, int threads) {
   FitModel(withText, threads);
-  return CheckCurrentFit();
+  return CheckCurrentFit(threads);
 }

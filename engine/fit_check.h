@@ -18,8 +18,9 @@ enum class FitOutcome {
 FitOutcome FitCurrentModel(bool withText, int threads = 1);
 
 // For a Model that holds the normal equations' fit of the current model:
-// keeps it, refits it by QR or marks it failed.
-FitOutcome CheckCurrentFit();
+// keeps it, refits it by QR or marks it failed. The loops over rows share
+// out the work on `threads` threads; every value is the same on any number.
+FitOutcome CheckCurrentFit(int threads = 1);
 
 // The R-squared a search must beat: the current model's, or 0 (nothing
 // explained) when its fit failed.

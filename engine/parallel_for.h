@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
+#include "extended.h"
 #include "worker_pool.h"
 
 // body(k) for k = 0..count-1 on up to `threads` threads (the calling one
@@ -28,4 +31,36 @@ template <class Body>
 void ParallelForRows(int threads, int rows, Body body) {
   ParallelFor(threads, (rows + kRowPiece - 1) / kRowPiece,
               [&](int piece) { body(piece * kRowPiece + 1, std::min(rows, (piece + 1) * kRowPiece)); });
+}
+
+// sums[d] := the sum over rows i = from..n-1 of term(d, i), d = 0..count-1:
+// each piece of kRowPiece rows summed in row order, the pieces added in
+// order. The pieces depend on n alone, so the sums are the same to the bit
+// on any number of threads.
+template <class Term>
+void PieceSums(int threads, int from, int n, int count, std::vector<Extended> &sums, Term term) {
+  const int pieces = (n + kRowPiece - 1) / kRowPiece;
+  std::vector<Extended> partial(static_cast<std::size_t>(pieces) * count, 0);
+  ParallelFor(threads, pieces, [&](int q) {
+    const int lo = std::max(from, q * kRowPiece), hi = std::min(n, (q + 1) * kRowPiece);
+    for (int d = 0; d < count; ++d) {
+      Extended sum = 0;
+      for (int i = lo; i < hi; ++i) sum += term(d, i);
+      partial[static_cast<std::size_t>(q) * count + d] = sum;
+    }
+  });
+  sums.assign(count, 0);
+  for (int q = 0; q < pieces; ++q)
+    for (int d = 0; d < count; ++d) sums[d] += partial[static_cast<std::size_t>(q) * count + d];
+}
+
+// body(lo, hi) for the pieces of rows from..n-1 (ends exclusive), the pieces
+// of PieceSums: for loops whose rows do not depend on each other.
+template <class Body>
+void ForPieces(int threads, int from, int n, Body body) {
+  const int pieces = (n + kRowPiece - 1) / kRowPiece;
+  ParallelFor(threads, pieces, [&](int q) {
+    const int lo = std::max(from, q * kRowPiece), hi = std::min(n, (q + 1) * kRowPiece);
+    if (lo < hi) body(lo, hi);
+  });
 }

@@ -6,113 +6,141 @@
 
 #include "dyn_array.h"
 #include "model_state.h"
+#include "parallel_for.h"
 #include "regression.h"
 
 namespace {
 
 Extended lastCondition = 0;
 
-
-// Column c of the work matrix holds term s + c over the fit rows, shifted
-// and scaled by a power of two to a 2-norm in [0.5, 1).
-struct ScaledDesign {
+// The fit rows of the design, column by column, shifted and scaled by a
+// power of two to a 2-norm in [0.5, 1), then factorised in place. Kept
+// between fits, as a search refits one model after another.
+struct Work {
   std::vector<std::vector<Extended>> columns;  // [column][fit row - 1]
-  std::vector<int> exponent;                   // column = term * 2^-exponent
+  std::vector<int> exponent;                   // column = (term - shift) * 2^-exponent
+  std::vector<Extended> shift;                 // [term]
+  std::vector<Extended> diagonal;              // R's diagonal once factorised
+  std::vector<Extended> z;                     // shifted Y, then Q'(shifted Y)
+  std::vector<Extended> residual;              // [row - 1], every row
 };
 
-// Fills the work matrix; false when a column is all zero or not finite.
-bool Scale(const std::vector<Extended> &shift, ScaledDesign &w) {
+// Multiplies by 2^-e, exactly: one multiply where 2^-e is a normal number.
+void ScaleDown(std::vector<Extended> &column, int e) {
+  if (e > -16000 && e < 16000) {
+    const Extended factor = std::ldexp(1.0L, -e);
+    for (Extended &v : column) v *= factor;
+  } else {
+    for (Extended &v : column) v = std::ldexp(v, -e);
+  }
+}
+
+// The value of `value` in a middle fit row when every fit value lies within
+// a factor of two of it (the subtraction is then exact), else 0.
+template <class Value>
+Extended ExactShift(int n, Value value) {
+  const Extended c = value((n + 1) / 2);
+  const Extended low = std::fabs(c) / 2, high = std::fabs(c) * 2;
+  for (int i = 1; i <= n; ++i) {
+    const Extended v = value(i);
+    if (!(std::fabs(v) >= low && std::fabs(v) <= high) || std::signbit(v) != std::signbit(c)) return 0;
+  }
+  return c;
+}
+
+// Shifts (with an intercept) and scales every column, each on a thread of
+// its own; false when a column is all zero or not finite.
+bool Scale(Work &w, int threads) {
   const ModelState &m = Model;
   const int s = m.FirstCoef, n = m.FitCount, k = m.TermCount - s + 1;
-  w.columns.assign(k, std::vector<Extended>(n));
+  w.columns.resize(k);
   w.exponent.assign(k, 0);
-  for (int c = 0; c < k; ++c) {
+  w.shift.assign(m.TermCount + 1, 0);
+  std::vector<char> usable(k, 0);
+  ParallelFor(threads, k, [&](int c) {
     const int j = s + c;
+    const Extended *fit = m.DesignT[j].data();  // the fit rows of column j, from 1
+    if (s == 1 && j >= 2) w.shift[j] = ExactShift(n, [&](int i) { return fit[i]; });
     auto &col = w.columns[c];
+    col.resize(n);
     Extended largest = 0;
     for (int i = 1; i <= n; ++i) {
-      col[i - 1] = m.Design[i][j] - shift[j];
+      col[i - 1] = fit[i] - w.shift[j];
       largest = std::max(largest, std::fabs(col[i - 1]));
     }
-    if (!(largest > 0) || !std::isfinite(largest)) return false;
+    if (!(largest > 0) || !std::isfinite(largest)) return;
+    // The norm only chooses the power of two: no need for every last bit.
+    const Extended inverse = 1 / largest;
     Extended sum = 0;
-    for (const Extended v : col) sum += (v / largest) * (v / largest);
+    for (const Extended v : col) sum += (v * inverse) * (v * inverse);
     int e = 0;
     std::frexp(largest * std::sqrt(sum), &e);
     w.exponent[c] = e;
-    for (Extended &v : col) v = std::ldexp(v, -e);
-  }
-  return true;
+    ScaleDown(col, e);
+    usable[c] = 1;
+  });
+  return std::all_of(usable.begin(), usable.end(), [](char u) { return u != 0; });
 }
 
-// Householder QR in place: R's upper triangle in the columns' first rows, the
-// reflections applied to z as well. False when a column is dependent on the
+// Householder QR in place: R's strict upper triangle in the columns' first
+// rows and its diagonal apart (each column keeps its reflection vector), the
+// reflections applied to z as well. Sums over rows go piece by piece, the
+// same on any number of threads. False when a column is dependent on the
 // ones before it to the last bit.
-bool Factorise(ScaledDesign &w, std::vector<Extended> &z) {
+bool Factorise(Work &w, int threads) {
   const int k = static_cast<int>(w.columns.size());
-  const int n = static_cast<int>(z.size());
-  std::vector<Extended> v(n);
+  const int n = static_cast<int>(w.z.size());
+  w.diagonal.assign(k, 0);
+  std::vector<std::vector<Extended> *> targets;
+  std::vector<Extended> sums, factors;
   for (int c = 0; c < k; ++c) {
-    auto &col = w.columns[c];
-    Extended norm2 = 0;
-    for (int i = c; i < n; ++i) norm2 += col[i] * col[i];
+    auto &v = w.columns[c];
+    PieceSums(threads, c, n, 1, sums, [&](int, int i) { return v[i] * v[i]; });
+    const Extended norm2 = sums[0];
     const Extended norm = std::sqrt(norm2);
     if (!(norm > 0)) return false;
-    const Extended alpha = col[c] > 0 ? -norm : norm;
-    for (int i = c; i < n; ++i) v[i] = col[i];
+    const Extended alpha = v[c] > 0 ? -norm : norm;
+    const Extended vv = norm2 - v[c] * alpha * 2 + alpha * alpha;  // |v|^2 once v[c] -= alpha
     v[c] -= alpha;
-    const Extended vv = norm2 - col[c] * alpha * 2 + alpha * alpha;  // |v|^2
-    auto reflect = [&](std::vector<Extended> &x) {
-      Extended dot = 0;
-      for (int i = c; i < n; ++i) dot += v[i] * x[i];
-      const Extended f = 2 * dot / vv;
-      for (int i = c; i < n; ++i) x[i] -= f * v[i];
-    };
-    for (int d = c + 1; d < k; ++d) reflect(w.columns[d]);
-    reflect(z);
-    col[c] = alpha;
+    w.diagonal[c] = alpha;
+
+    targets.clear();
+    for (int d = c + 1; d < k; ++d) targets.push_back(&w.columns[d]);
+    targets.push_back(&w.z);
+    const int count = static_cast<int>(targets.size());
+    PieceSums(threads, c, n, count, sums, [&](int t, int i) { return v[i] * (*targets[t])[i]; });
+    factors.resize(count);
+    for (int t = 0; t < count; ++t) factors[t] = 2 * sums[t] / vv;
+    ForPieces(threads, c, n, [&](int lo, int hi) {
+      for (int t = 0; t < count; ++t) {
+        auto &x = *targets[t];
+        for (int i = lo; i < hi; ++i) x[i] -= factors[t] * v[i];
+      }
+    });
   }
   return true;
 }
 
 // R(a, b) for a <= b.
-Extended R(const ScaledDesign &w, int a, int b) { return w.columns[b][a]; }
+Extended R(const Work &w, int a, int b) { return a == b ? w.diagonal[a] : w.columns[b][a]; }
 
 }  // namespace
 
 Extended LastQrCondition() { return lastCondition; }
 
-bool RefitByQr(Extended maxCondition) {
+bool RefitByQr(Extended maxCondition, int threads) {
   ModelState &m = Model;
   const int s = m.FirstCoef, p = m.TermCount, n = m.FitCount, obs = m.ObsCount;
   const int k = p - s + 1;
   const bool intercept = s == 1;
   if (k < 1 || n < k) return false;
 
-  // The shift: a column, and Y, whose fit values all lie within a factor of
-  // two of its value in a middle fit row gives up that value, exactly. Only
-  // with an intercept, which absorbs it.
-  std::vector<Extended> shift(p + 1, 0);
-  Extended yShift = 0;
-  if (intercept) {
-    const int middle = (n + 1) / 2;
-    auto exactShift = [&](auto value) -> Extended {
-      const Extended c = value(middle);
-      for (int i = 1; i <= n; ++i) {
-        const Extended v = value(i);
-        if (!(v / c >= 0.5L && v / c <= 2)) return 0;
-      }
-      return c;
-    };
-    for (int j = 2; j <= p; ++j) shift[j] = exactShift([&](int i) { return m.Design[i][j]; });
-    yShift = exactShift([&](int i) { return m.YValues[i]; });
-  }
-
-  ScaledDesign w;
-  if (!Scale(shift, w)) return false;
-  std::vector<Extended> z(n);
-  for (int i = 1; i <= n; ++i) z[i - 1] = m.YValues[i] - yShift;
-  if (!Factorise(w, z)) return false;
+  static Work w;
+  if (!Scale(w, threads)) return false;
+  const Extended yShift = intercept ? ExactShift(n, [&](int i) { return m.YValues[i]; }) : 0;
+  w.z.resize(n);
+  for (int i = 1; i <= n; ++i) w.z[i - 1] = m.YValues[i] - yShift;
+  if (!Factorise(w, threads)) return false;
 
   // R^-1, upper triangular, column by column; and the 1-norm condition of R.
   std::vector<std::vector<Extended>> inv(k, std::vector<Extended>(k, 0));
@@ -141,7 +169,7 @@ bool RefitByQr(Extended maxCondition) {
   // in the model's units.
   std::vector<Extended> beta(k);
   for (int a = k - 1; a >= 0; --a) {
-    Extended sum = z[a];
+    Extended sum = w.z[a];
     for (int b = a + 1; b < k; ++b) sum -= R(w, a, b) * beta[b];
     beta[a] = sum / R(w, a, a);
   }
@@ -157,6 +185,7 @@ bool RefitByQr(Extended maxCondition) {
       cov[a][c] = cov[c][a] = std::ldexp(sum, -w.exponent[a] - w.exponent[c]);
     }
 
+  const std::vector<Extended> &shift = w.shift;
   SetLength(m.NormalInv, p + 1, p + 1);
   for (auto &row : m.NormalInv) std::fill(row.begin(), row.end(), 0);
   for (int a = 0; a < k; ++a)
@@ -183,27 +212,28 @@ bool RefitByQr(Extended maxCondition) {
   // Fitted values and residuals from the shifted design, where no large
   // values cancel.
   SetLength(m.YFitted, obs + 1);
-  Extended sse = 0, sseTest = 0, sumShiftedY = 0, sumY2 = 0;
-  for (int i = 1; i <= obs; ++i) {
-    const auto &row = m.Design[i];
-    Extended fitted = 0;
-    for (int c = 0; c < k; ++c) fitted += (row[s + c] - shift[s + c]) * b[c];
-    const Extended e = (m.YValues[i] - yShift) - fitted;
-    m.YFitted[i] = yShift + fitted;
-    if (i <= n) {
-      sse += e * e;
-      sumShiftedY += m.YValues[i] - yShift;
-      sumY2 += m.YValues[i] * m.YValues[i];
-    } else {
-      sseTest += e * e;
+  w.residual.resize(obs);
+  ForPieces(threads, 0, obs, [&](int lo, int hi) {
+    for (int i = lo + 1; i <= hi; ++i) {
+      const auto &row = m.Design[i];
+      Extended fitted = 0;
+      for (int c = 0; c < k; ++c) fitted += (row[s + c] - shift[s + c]) * b[c];
+      w.residual[i - 1] = (m.YValues[i] - yShift) - fitted;
+      m.YFitted[i] = yShift + fitted;
     }
-  }
-  const Extended meanShifted = intercept ? sumShiftedY / n : 0;
-  Extended sst = 0;
-  for (int i = 1; i <= n; ++i) {
-    const Extended d = intercept ? (m.YValues[i] - yShift) - meanShifted : m.YValues[i];
-    sst += d * d;
-  }
+  });
+  std::vector<Extended> sums;
+  PieceSums(threads, 0, n, 3, sums, [&](int d, int i) {
+    const Extended y = m.YValues[i + 1];
+    return d == 0 ? w.residual[i] * w.residual[i] : d == 1 ? y - yShift : y * y;
+  });
+  const Extended sse = sums[0], sumY2 = sums[2];
+  const Extended meanShifted = intercept ? sums[1] / n : 0;
+  PieceSums(threads, 0, n, 1, sums, [&](int, int i) {
+    const Extended d = intercept ? (m.YValues[i + 1] - yShift) - meanShifted : m.YValues[i + 1];
+    return d * d;
+  });
+  const Extended sst = sums[0];
   m.SSE = sse;
   m.SumY2 = sumY2;
   m.MeanY = intercept ? yShift + meanShifted : 0;
@@ -213,7 +243,10 @@ bool RefitByQr(Extended maxCondition) {
   // Least squares never leaves more than the total: a negative difference is
   // rounding at the level of nothing explained.
   m.SSR = std::max<Extended>(sst - sse, 0);
-  if (m.UseTestSet) m.SSETest = sseTest;
+  if (m.UseTestSet) {
+    PieceSums(threads, n, obs, 1, sums, [&](int, int i) { return w.residual[i] * w.residual[i]; });
+    m.SSETest = sums[0];
+  }
   FinishFitStatistics();
   return true;
 }
