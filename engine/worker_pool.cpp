@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <chrono>
 
+#include "cpu_quota.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -43,11 +45,16 @@ constexpr int CountOf(std::uint64_t v) { return static_cast<int>(static_cast<std
 }  // namespace
 
 int CoreCount() {
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #ifdef __linux__
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = std::max(1, CPU_COUNT(&set));
+  // Under a quota of fewer CPUs than the mask's cores, more threads only
+  // share the same time slices and wait for each other's.
+  static const int quota = CgroupCpuLimit();
+  if (quota > 0) cores = std::min(cores, quota);
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return cores;
 }
 
 WorkerPool &WorkerPool::Shared() {

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-// The cores this process may run on (its affinity mask), at least 1.
+// The cores this process may run on: its affinity mask, or its cgroup's CPU
+// quota (rounded up, read once) when that is smaller; at least 1.
 int CoreCount();
 
 // The engine's worker threads: one fewer than the cores, started on first
