@@ -14,6 +14,10 @@
 
 #include "engine/model_state.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
 namespace {
 
 class NumberFormatTest : public ::testing::Test {
@@ -215,6 +219,43 @@ TEST_F(NumberFormatTest, EveryDecimalGivesStrtoldsValueToTheBit) {
   freelocale(c);
   EXPECT_EQ(compared, 200000);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The quick path's multiply or divide must not follow the x87 precision
+// control: at 53 bits it rounds short decimals to doubles' precision.
+TEST_F(NumberFormatTest, QuickPathGivesStrtoldsValueAtDoublePrecisionControl) {
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  ASSERT_NE(c, static_cast<locale_t>(0));
+  const struct {
+    const char *text;
+    char dec;
+  } cases[] = {
+      {"8.6", '.'},   {",1", ','},          {"0.1", '.'},       {"-2,5e-3", ','},
+      {"1.1e20", '.'}, {"123456789.123456789", '.'}, {"9999999999999999999", '.'}, {"3e-27", '.'},
+  };
+  std::vector<Extended> expected, got;
+  for (const auto &k : cases) {
+    std::string text = k.text;
+    for (char &ch : text)
+      if (ch == k.dec) ch = '.';
+    expected.push_back(strtold_l(text.c_str(), nullptr, c));
+  }
+  freelocale(c);
+
+  fpu_control_t saved;
+  _FPU_GETCW(saved);
+  const fpu_control_t doublePrecision = static_cast<fpu_control_t>((saved & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(doublePrecision);
+  for (const auto &k : cases) {
+    UseSeparators(k.dec, k.dec == '.' ? ',' : '.');
+    Extended v = -123;
+    got.push_back(TryTextToFloat(std::string(k.text), v) ? v : -123);
+  }
+  _FPU_SETCW(saved);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(std::memcmp(&got[i], &expected[i], 10), 0) << cases[i].text;
+}
+#endif
 
 TEST_F(NumberFormatTest, ErrorMessageQuotesText) {
   try {
