@@ -42,7 +42,7 @@ struct DecimalText {
 
 bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
   if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
-  int digitCount = 0;
+  long long digitCount = 0;
   long long fractionDigits = 0;
   bool inFraction = false;
   for (; p < end; ++p) {
@@ -63,14 +63,18 @@ bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
     }
   }
   if (digitCount == 0) return false;
+  // The written exponent saturates far beyond any text's length, so that the
+  // digits of the fraction (one each) can never offset a written exponent
+  // that was cut short: the result stays past every long double's range.
+  constexpr long long kExponentCap = 1000000000000000000LL;
   long long exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negativeExponent = false;
     if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
-    int exponentDigits = 0;
+    long long exponentDigits = 0;
     for (; p < end && IsDigit(*p); ++p, ++exponentDigits)
-      if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+      exponent = exponent < kExponentCap / 10 ? exponent * 10 + (*p - '0') : kExponentCap;
     if (exponentDigits == 0) return false;
     if (negativeExponent) exponent = -exponent;
   }

@@ -148,12 +148,15 @@ void CheckConversions(char dec, const std::vector<const char *> &extraBad) {
   bad.push_back(WithSeparator(".", dec));
   bad.push_back(WithSeparator("1.5.6", dec));
   bad.push_back(WithSeparator("-.e5", dec));
+  // 10^9000000 written as a million-digit fraction and a large exponent.
+  bad.push_back(WithSeparator("0." + std::string(999999, '0') + "1e10000000", dec));
   bad.insert(bad.end(), extraBad.begin(), extraBad.end());
   for (const auto &text : bad) {
+    const std::string shown = text.size() > 40 ? text.substr(0, 20) + "..." + text.substr(text.size() - 20) : text;
     Extended v = -123;
-    EXPECT_FALSE(TryTextToFloat(text, v)) << "\"" << text << "\" under '" << dec << "'";
-    EXPECT_EQ(v, -123) << "failed conversion must not store a value";
-    EXPECT_THROW(TextToFloat(text), NumberConversionError) << text;
+    EXPECT_FALSE(TryTextToFloat(text, v)) << "\"" << shown << "\" under '" << dec << "'";
+    EXPECT_EQ(v, -123) << "failed conversion must not store a value: " << shown;
+    EXPECT_THROW(TextToFloat(text), NumberConversionError) << shown;
   }
 }
 
