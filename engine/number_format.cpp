@@ -42,7 +42,7 @@ struct DecimalText {
 
 bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
   if (p < end && (*p == '+' || *p == '-')) d.negative = *p++ == '-';
-  int digitCount = 0;
+  long long digitCount = 0;
   long long fractionDigits = 0;
   bool inFraction = false;
   for (; p < end; ++p) {
@@ -63,14 +63,18 @@ bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
     }
   }
   if (digitCount == 0) return false;
+  // The written exponent saturates far beyond any text's length, so that the
+  // digits of the fraction (one each) can never offset a written exponent
+  // that was cut short: the result stays past every long double's range.
+  constexpr long long kExponentCap = 1000000000000000000LL;
   long long exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negativeExponent = false;
     if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
-    int exponentDigits = 0;
+    long long exponentDigits = 0;
     for (; p < end && IsDigit(*p); ++p, ++exponentDigits)
-      if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+      exponent = exponent < kExponentCap / 10 ? exponent * 10 + (*p - '0') : kExponentCap;
     if (exponentDigits == 0) return false;
     if (negativeExponent) exponent = -exponent;
   }
@@ -78,17 +82,31 @@ bool ReadDecimal(const char *p, const char *end, char point, DecimalText &d) {
   return p == end;
 }
 
+// Whether x87 arithmetic rounds to the full 64-bit significand. A library
+// or a plug-in may leave the precision control at 53 (or 24) bits, and
+// strtold's value does not follow it.
+bool FullX87Precision() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned short control;
+  __asm__ __volatile__("fnstcw %0" : "=m"(control));
+  return (control & 0x300) == 0x300;
+#else
+  return true;  // no x87: long double arithmetic has no precision control
+#endif
+}
+
 // Every power of ten up to 10^27 is exact in the 64-bit significand
 // (5^27 < 2^64), and so is every integer of up to 19 digits: one multiply
 // or divide of the two is then correctly rounded, the same value strtold
 // gives, without its cost (the column check converts every cell of a file).
+// Only at full precision: otherwise strtold converts.
 bool FastDecimalValue(const DecimalText &d, Extended &value) {
   static constexpr Extended kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
                                          1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
                                          1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
                                          1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
   constexpr long long kMaxPower = 27;
-  if (!d.exact) return false;
+  if (!d.exact || !FullX87Precision()) return false;
   Extended v;
   if (d.digits == 0) {
     v = 0;

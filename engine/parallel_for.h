@@ -10,8 +10,10 @@
 // body(k) for k = 0..count-1 on up to `threads` threads (the calling one
 // included), in any order; each worker computes in the calling thread's
 // floating-point environment (rounding, precision, masks), so every value is
-// the one the calling thread would form. body must not throw. One thread (or
-// one item): a plain loop on the calling thread.
+// the one the calling thread would form. An exception from body ends the
+// loop: no further k starts and it reaches the caller once the ks already
+// running are done. One thread (or one item): a plain loop on the calling
+// thread.
 template <class Body>
 void ParallelFor(int threads, int count, Body body) {
   if (threads <= 1 || count <= 1) {

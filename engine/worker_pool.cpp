@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <chrono>
 
+#include "cpu_quota.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -43,11 +45,16 @@ constexpr int CountOf(std::uint64_t v) { return static_cast<int>(static_cast<std
 }  // namespace
 
 int CoreCount() {
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #ifdef __linux__
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = std::max(1, CPU_COUNT(&set));
+  // Under a quota of fewer CPUs than the mask's cores, more threads only
+  // share the same time slices and wait for each other's.
+  static const int quota = CgroupCpuLimit();
+  if (quota > 0) cores = std::min(cores, quota);
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return cores;
 }
 
 WorkerPool &WorkerPool::Shared() {
@@ -104,7 +111,11 @@ void WorkerPool::Run(int threads, int count, ItemFn fn, void *context) {
 
   int item;
   while (TakeItem(generation, count, item)) {
-    fn(context, item, 0);
+    try {
+      fn(context, item, 0);
+    } catch (...) {
+      Fail(generation, count);
+    }
     done_.fetch_add(1, std::memory_order_seq_cst);
   }
   // The last items may still be on workers; one preempted there keeps its
@@ -116,7 +127,35 @@ void WorkerPool::Run(int threads, int count, ItemFn fn, void *context) {
     doneSignal_.wait(lock, finished);
     callerSleeps_.store(false, std::memory_order_relaxed);
   }
+  // Every item is over: no thread uses this frame or writes error_ any more.
+  std::exception_ptr error;
+  if (failed_.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> guard(errorLock_);
+    error.swap(error_);
+    failed_.store(false, std::memory_order_relaxed);
+  }
   inUse_.store(false, std::memory_order_release);
+  if (error) std::rethrow_exception(error);
+}
+
+// Items are handed out until one throws, whichever thread it is on: the
+// exception goes to the caller, as from a plain loop, instead of ending the
+// program (an exception leaving a thread's function terminates) or being
+// dropped. Items that can fail and go on (a candidate out of memory) catch
+// their own exceptions.
+void WorkerPool::Fail(std::uint32_t generation, int count) {
+  {
+    const std::lock_guard<std::mutex> guard(errorLock_);
+    if (!error_) error_ = std::current_exception();
+    failed_.store(true, std::memory_order_release);
+  }
+  // The items not handed out yet are over too.
+  std::uint64_t v = items_.load(std::memory_order_acquire);
+  do {
+    if (GenerationOf(v) != generation || CountOf(v) >= count) return;
+  } while (!items_.compare_exchange_weak(v, std::uint64_t{generation} << 32 | static_cast<std::uint32_t>(count),
+                                         std::memory_order_acq_rel, std::memory_order_acquire));
+  ItemsDone(count, count - CountOf(v));
 }
 
 bool WorkerPool::TakeItem(std::uint32_t generation, int count, int &item) {
@@ -128,8 +167,8 @@ bool WorkerPool::TakeItem(std::uint32_t generation, int count, int &item) {
   return true;
 }
 
-void WorkerPool::ItemDone(int count) {
-  if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 != count) return;
+void WorkerPool::ItemsDone(int count, int n) {
+  if (done_.fetch_add(n, std::memory_order_seq_cst) + n != count) return;
   if (callerSleeps_.load(std::memory_order_seq_cst)) {
     const std::lock_guard<std::mutex> guard(doneLock_);
     doneSignal_.notify_one();
@@ -179,7 +218,11 @@ void WorkerPool::Join(std::uint32_t generation) {
   // The job is alive until this item is done: its caller's environment too.
   std::fesetenv(static_cast<const std::fenv_t *>(env));
   do {
-    fn(context, item, slot);
-    ItemDone(count);
+    try {
+      fn(context, item, slot);
+    } catch (...) {
+      Fail(generation, count);
+    }
+    ItemsDone(count, 1);
   } while (TakeItem(generation, count, item));
 }

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// The cores this process may run on (its affinity mask), at least 1.
+// The cores this process may run on: its affinity mask, or its cgroup's CPU
+// quota (rounded up, read once) when that is smaller; at least 1.
 int CoreCount();
 
 // The engine's worker threads: one fewer than the cores, started on first
@@ -37,7 +39,11 @@ class WorkerPool {
   // item is done. slot tells the threads of the job apart: 0 for the calling
   // thread, 1..threads-1 for the workers, each used by one thread at a time.
   // Every item computes in the calling thread's floating-point environment
-  // (x87 precision and rounding, SSE rounding, masks). fn must not throw.
+  // (x87 precision and rounding, SSE rounding, masks).
+  // An item that throws, on any thread, ends the job as the same loop on one
+  // thread would: no further item starts, the items already running finish
+  // (they use the caller's context and environment), and Run rethrows the
+  // first exception on the calling thread; the pool stays usable.
   // A job started while the pool runs another (from a worker's item, or from
   // a second thread) runs on its calling thread alone, as slot 0.
   void Run(int threads, int count, ItemFn fn, void *context);
@@ -53,7 +59,10 @@ class WorkerPool {
   void Join(std::uint32_t generation);
   // One more item of job `generation` into item; false when none is left.
   bool TakeItem(std::uint32_t generation, int count, int &item);
-  void ItemDone(int count);
+  // n more items of the job are over: done, or never to be handed out.
+  void ItemsDone(int count, int n);
+  // Keeps the item's exception for the caller and hands out no more items.
+  void Fail(std::uint32_t generation, int count);
 
   std::vector<std::thread> threads_;
   std::atomic<bool> inUse_{false};  // a job is running
@@ -76,4 +85,8 @@ class WorkerPool {
   std::mutex doneLock_;
   std::condition_variable doneSignal_;
   std::atomic<bool> callerSleeps_{false};
+
+  std::atomic<bool> failed_{false};  // the job in hand has an exception in error_
+  std::mutex errorLock_;
+  std::exception_ptr error_;
 };

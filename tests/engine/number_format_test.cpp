@@ -14,6 +14,10 @@
 
 #include "engine/model_state.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
 namespace {
 
 class NumberFormatTest : public ::testing::Test {
@@ -144,12 +148,15 @@ void CheckConversions(char dec, const std::vector<const char *> &extraBad) {
   bad.push_back(WithSeparator(".", dec));
   bad.push_back(WithSeparator("1.5.6", dec));
   bad.push_back(WithSeparator("-.e5", dec));
+  // 10^9000000 written as a million-digit fraction and a large exponent.
+  bad.push_back(WithSeparator("0." + std::string(999999, '0') + "1e10000000", dec));
   bad.insert(bad.end(), extraBad.begin(), extraBad.end());
   for (const auto &text : bad) {
+    const std::string shown = text.size() > 40 ? text.substr(0, 20) + "..." + text.substr(text.size() - 20) : text;
     Extended v = -123;
-    EXPECT_FALSE(TryTextToFloat(text, v)) << "\"" << text << "\" under '" << dec << "'";
-    EXPECT_EQ(v, -123) << "failed conversion must not store a value";
-    EXPECT_THROW(TextToFloat(text), NumberConversionError) << text;
+    EXPECT_FALSE(TryTextToFloat(text, v)) << "\"" << shown << "\" under '" << dec << "'";
+    EXPECT_EQ(v, -123) << "failed conversion must not store a value: " << shown;
+    EXPECT_THROW(TextToFloat(text), NumberConversionError) << shown;
   }
 }
 
@@ -215,6 +222,43 @@ TEST_F(NumberFormatTest, EveryDecimalGivesStrtoldsValueToTheBit) {
   freelocale(c);
   EXPECT_EQ(compared, 200000);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The quick path's multiply or divide must not follow the x87 precision
+// control: at 53 bits it rounds short decimals to doubles' precision.
+TEST_F(NumberFormatTest, QuickPathGivesStrtoldsValueAtDoublePrecisionControl) {
+  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  ASSERT_NE(c, static_cast<locale_t>(0));
+  const struct {
+    const char *text;
+    char dec;
+  } cases[] = {
+      {"8.6", '.'},   {",1", ','},          {"0.1", '.'},       {"-2,5e-3", ','},
+      {"1.1e20", '.'}, {"123456789.123456789", '.'}, {"9999999999999999999", '.'}, {"3e-27", '.'},
+  };
+  std::vector<Extended> expected, got;
+  for (const auto &k : cases) {
+    std::string text = k.text;
+    for (char &ch : text)
+      if (ch == k.dec) ch = '.';
+    expected.push_back(strtold_l(text.c_str(), nullptr, c));
+  }
+  freelocale(c);
+
+  fpu_control_t saved;
+  _FPU_GETCW(saved);
+  const fpu_control_t doublePrecision = static_cast<fpu_control_t>((saved & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(doublePrecision);
+  for (const auto &k : cases) {
+    UseSeparators(k.dec, k.dec == '.' ? ',' : '.');
+    Extended v = -123;
+    got.push_back(TryTextToFloat(std::string(k.text), v) ? v : -123);
+  }
+  _FPU_SETCW(saved);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(std::memcmp(&got[i], &expected[i], 10), 0) << cases[i].text;
+}
+#endif
 
 TEST_F(NumberFormatTest, ErrorMessageQuotesText) {
   try {

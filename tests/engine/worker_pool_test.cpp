@@ -1,11 +1,14 @@
 // The engine's worker pool: every item once, slots kept apart, the caller's
-// floating-point environment on the workers, and no deadlock when jobs nest
-// or come from two threads at once.
+// floating-point environment on the workers, no deadlock when jobs nest or
+// come from two threads at once, and an item's exception at the caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +163,49 @@ TEST(WorkerPoolTest, JobsFromTwoThreadsAtOnceBothFinish) {
   a.join();
   b.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// An item that throws, on the calling thread or on a worker: the items
+// already running finish before Run returns (they use the caller's frame),
+// no further item starts, the exception reaches the caller, and the next
+// job has the workers again.
+TEST(WorkerPoolTest, AnItemsExceptionReachesTheCallerAfterTheRunningItemsEnd) {
+  for (const bool onCaller : {true, false}) {
+    SCOPED_TRACE(onCaller ? "thrown on the calling thread" : "thrown on a worker");
+    WorkerPool pool(3);
+    constexpr int kItems = 1000;
+    TwoThreads two;
+    std::atomic<bool> thrown{false};
+    std::atomic<int> started{0}, finished{0};
+    auto body = [&](int, int slot) {
+      ++started;
+      two.Arrive(slot);
+      if ((slot == 0) == onCaller && !thrown.exchange(true)) throw std::runtime_error("item failed");
+      while (!thrown.load()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // still running when the throw unwinds
+      ++finished;
+    };
+    std::string caught;
+    try {
+      pool.Run(4, kItems, body);
+    } catch (const std::runtime_error &e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(caught, "item failed");
+    EXPECT_EQ(finished.load(), started.load() - 1) << "Run returned while items were running";
+    EXPECT_LE(started.load(), 4) << "items started after the throw";
+
+    // The pool is free again: a job still gets a worker (bounded wait).
+    std::atomic<bool> workerRan{false};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto next = [&](int, int slot) {
+      if (slot != 0) workerRan = true;
+      while (!workerRan.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
+    pool.Run(4, 8, next);
+    EXPECT_TRUE(workerRan.load()) << "the failed job left the pool busy";
+    ExpectEachItemOnce(pool, 4, 500);
+  }
 }
 
 }  // namespace
