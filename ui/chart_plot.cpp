@@ -7,6 +7,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 
@@ -47,6 +48,27 @@ std::pair<double, double> AxisRange(double lo, double hi) {
   }
   return {a, b};
 }
+
+// Lies over the chart view, lets the mouse through, and draws a frame while
+// the chart has the focus. A sibling of the view, so the view's picture
+// (copy, save) leaves it out.
+class FocusFrame : public QWidget {
+ public:
+  explicit FocusFrame(QWidget *chart) : QWidget(chart) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    if (!parentWidget()->hasFocus()) return;
+    constexpr int kWidth = 2;
+    QPainter painter(this);
+    const QRect r = rect();
+    const QColor colour = palette().color(QPalette::Highlight);
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), kWidth), colour);
+    painter.fillRect(QRect(r.left(), r.bottom() - kWidth + 1, r.width(), kWidth), colour);
+    painter.fillRect(QRect(r.left(), r.top(), kWidth, r.height()), colour);
+    painter.fillRect(QRect(r.right() - kWidth + 1, r.top(), kWidth, r.height()), colour);
+  }
+};
 
 bool SameMarks(const AxisMarks &a, const AxisMarks &b) { return a.values == b.values && a.labels == b.labels; }
 
@@ -125,6 +147,10 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
+  view_->setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
+  focusFrame_ = new FocusFrame(this);
+  focusFrame_->raise();
 
   // The bottom axis keeps its marks at most 100 pixels apart whatever the size.
   connect(chart_, &QChart::plotAreaChanged, this, [this] { fitAxes(); });
@@ -192,7 +218,18 @@ QRectF ChartPlot::axisRanges() const {
 
 void ChartPlot::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  focusFrame_->setGeometry(rect());
   fitAxes();
+}
+
+void ChartPlot::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  focusFrame_->update();
+}
+
+void ChartPlot::focusOutEvent(QFocusEvent *event) {
+  QWidget::focusOutEvent(event);
+  focusFrame_->update();
 }
 
 void ChartPlot::fitAxes() {

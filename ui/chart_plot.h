@@ -28,6 +28,8 @@ class QChart;
 class QChartView;
 class QXYSeries;
 
+// The chart takes the focus as one piece and shows it with a frame in the
+// highlight colour over its white edge; the frame is not in its picture.
 class ChartPlot : public QWidget {
   Q_OBJECT
 
@@ -69,12 +71,15 @@ class ChartPlot : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
  private:
   void fitAxes();
 
   QChart *chart_ = nullptr;
   QChartView *view_ = nullptr;
+  QWidget *focusFrame_ = nullptr;
   QCategoryAxis *bottomAxis_ = nullptr;
   QCategoryAxis *leftAxis_ = nullptr;
   AxisMarks bottomMarks_, leftMarks_;

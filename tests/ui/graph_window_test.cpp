@@ -185,6 +185,31 @@ class GraphWindowTest : public QObject {
     QCOMPARE(datasetPoints, 8);
   }
 
+  // Every showing opens on the chart, which draws a frame in the highlight
+  // colour while it has the focus; Space there closes nothing.
+  void opensWithTheFocusOnTheChart() {
+    LoadAndFit(Line(8));
+    for (int showing = 1; showing <= 2; ++showing) {
+      QWidget *focused = nullptr;
+      QColor corner;
+      bool active = false, openAfterSpace = false;
+      QTimer::singleShot(0, this, [&] {
+        active = QTest::qWaitForWindowActive(window_.get());
+        focused = QApplication::focusWidget();
+        corner = chart()->grab().toImage().pixelColor(0, 0);
+        if (focused) QTest::keyClick(focused, Qt::Key_Space);
+        openAfterSpace = window_->isVisible();
+        button("SpeedButton1")->setFocus();  // the next showing starts on the chart again
+        window_->reject();
+      });
+      window_->exec();
+      QVERIFY(active);
+      QCOMPARE(focused, chart());
+      QCOMPARE(corner, chart()->palette().color(QPalette::Highlight));
+      QVERIFY(openAfterSpace);
+    }
+  }
+
   // The legend rule and the split of the rows: without a test set every row
   // is a Dataset point and there is no legend; with one the test rows (the
   // last rows) are Test data points and the legend lists both, never the curve.

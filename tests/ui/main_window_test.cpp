@@ -762,6 +762,41 @@ class MainWindowTest : public QObject {
     QVERIFY(!QApplication::overrideCursor());
   }
 
+  // A search disables the buttons and hides the grids, which takes the focus
+  // from the window; when it ends, converged or cancelled (after its box),
+  // the control that had the focus has it again, or the results list does.
+  void focusComesBackAfterASearch_data() {
+    QTest::addColumn<QString>("before");  // empty: no control has it
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("AutoFit button, cancelled") << "FindBtn" << true << "FindBtn";
+    QTest::newRow("results list, converged") << "StringGrid2" << false << "StringGrid2";
+    QTest::newRow("no control, cancelled") << "" << true << "StringGrid2";
+  }
+  void focusComesBackAfterASearch() {
+    QFETCH(QString, before);
+    QFETCH(bool, cancel);
+    QFETCH(QString, after);
+    TForm1 &f = *form_;
+    ShowOpened(cancel ? LongSearchData() : CurvedData(30));
+    QVERIFY(ActivateForKeys(f));
+    if (before.isEmpty()) {
+      if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    } else {
+      f.findChild<QWidget *>(before)->setFocus(Qt::TabFocusReason);
+    }
+    ActOnceWhileBusy esc(f, [&] { QTest::keyClick(f.StringGrid1, Qt::Key_Escape); });
+    if (!cancel) esc.Stop();
+    ModalAnswerer answer(AcceptModal);
+    QTest::mouseClick(f.FindBtn, Qt::LeftButton);
+    esc.Stop();
+    QCOMPARE(answer.texts, cancel ? QStringList{"Search aborted by user."} : QStringList{});
+    // The window manager makes the main window active again after the box.
+    QVERIFY(ActivateForKeys(f));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), after);
+  }
+
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
