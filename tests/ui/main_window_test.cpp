@@ -919,6 +919,35 @@ class MainWindowTest : public QObject {
     if (opened) QVERIFY(asked[0].startsWith("Do you really want to exit?\r\n\r\nTo quit, click \"Yes\"."));
   }
 
+  // Message boxes are wide enough for the window manager to show their title
+  // whole: the title in the bold title-bar font and about 110 pixels for an
+  // icon, three buttons and margins (openbox's default theme needs 235 for
+  // "Rendalyx 2D 3.2.1"; these two boxes were 213 and 217 wide).
+  void messageBoxesHoldTheirTitle_data() {
+    QTest::addColumn<bool>("about");
+    QTest::newRow("About") << true;
+    QTest::newRow("search aborted") << false;
+  }
+  void messageBoxesHoldTheirTitle() {
+    QFETCH(bool, about);
+    int width = 0;
+    QString title;
+    ModalAnswerer answer([&](QWidget *modal) {
+      width = modal->width();
+      title = modal->windowTitle();
+      AcceptModal(modal);
+    });
+    if (about)
+      form_->AboutIClick();
+    else
+      form_->InformationBox("Search aborted by user.");
+    QCOMPARE(answer.texts.size(), 1);
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(title) + 110;
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
+  }
+
   void helpMenuAddresses() {
     UrlRecorder recorder;
     for (const char *scheme : {"file", "https", "http"}) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
