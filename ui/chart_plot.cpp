@@ -23,6 +23,9 @@ constexpr double kMaxMarkSpacing = 100.0;  // pixels between two axis marks, at 
 // few pixels between lines is enough.
 constexpr double kLabelRoom = 24.0;
 constexpr double kLabelRowGap = 8.0;
+// Room right of half the last bottom label: the text item's own margin and
+// a gap to the window's edge.
+constexpr double kLabelEdgeRoom = 6.0;
 // Narrower ranges than this (relative to their values) would need more digits
 // than a double holds to tell the marks apart.
 constexpr double kMinRelativeSpan = 1e-12;
@@ -153,6 +156,7 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
   focusFrame_->raise();
 
   // The bottom axis keeps its marks at most 100 pixels apart whatever the size.
+  rightMargin_ = chart_->margins().right();
   connect(chart_, &QChart::plotAreaChanged, this, [this] { fitAxes(); });
   fitAxes();
 }
@@ -168,6 +172,9 @@ void ChartPlot::setPoints(Series series, const std::vector<QPointF> &points) {
 
 void ChartPlot::clearPoints() {
   for (QXYSeries *s : series_) s->clear();
+  QMargins margins = chart_->margins();
+  margins.setRight(rightMargin_);
+  chart_->setMargins(margins);
   fitAxes();
 }
 
@@ -262,5 +269,21 @@ void ChartPlot::fitAxes() {
       y0, y1, area.height(), kMaxMarkSpacing * 0.6, [&](const QString &) { return rowHeight; }, decimalSeparator_);
   ApplyMarks(bottomAxis_, bottom, bottomMarks_);
   ApplyMarks(leftAxis_, left, leftMarks_);
+  keepRoomForTheLastLabel(across);
   fitting_ = false;
+}
+
+// The last bottom label is centred on a mark that can lie at the plot's
+// right edge, so the chart keeps room right of the plot for half the widest
+// label, or the window's edge cuts it. The room only grows while the same
+// points are shown (clearPoints starts it anew): a narrower plot can choose
+// shorter labels, and shrinking the room again could go back and forth.
+void ChartPlot::keepRoomForTheLastLabel(const QFontMetricsF &labelMetrics) {
+  double widest = 0;
+  for (const QString &label : bottomMarks_.labels) widest = std::max(widest, labelMetrics.horizontalAdvance(label));
+  const int room = static_cast<int>(std::ceil(widest / 2 + kLabelEdgeRoom));
+  QMargins margins = chart_->margins();
+  if (room <= margins.right()) return;
+  margins.setRight(room);
+  chart_->setMargins(margins);
 }

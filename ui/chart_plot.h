@@ -24,6 +24,7 @@
 // differ from mark to mark at any range, with the decimal separator given.
 
 class QCategoryAxis;
+class QFontMetricsF;
 class QChart;
 class QChartView;
 class QXYSeries;
@@ -76,6 +77,7 @@ class ChartPlot : public QWidget {
 
  private:
   void fitAxes();
+  void keepRoomForTheLastLabel(const QFontMetricsF &labelMetrics);
 
   QChart *chart_ = nullptr;
   QChartView *view_ = nullptr;
@@ -83,6 +85,7 @@ class ChartPlot : public QWidget {
   QCategoryAxis *bottomAxis_ = nullptr;
   QCategoryAxis *leftAxis_ = nullptr;
   AxisMarks bottomMarks_, leftMarks_;
+  int rightMargin_ = 0;  // the chart's own, before any room for a label
   QChar decimalSeparator_ = '.';
   std::array<QXYSeries *, kSeriesCount> series_{};
   QString bottomTitle_, leftTitle_;  // as given; the chart shows them escaped

@@ -394,6 +394,9 @@ class GraphWindowTest : public QObject {
     QTest::addColumn<char>("separator");
     QTest::newRow("Unix times over 35,400 s")
         << Spread(1.7e9L, 1.7e9L + 35400, 30) << Spread(3, 4.5L, 30) << '.';
+    // The last mark a few pixels from the plot's right edge, its label long.
+    QTest::newRow("Unix times over 1.95 s, an EU file")
+        << Spread(1.7e9L, 1.7e9L + 1.95L, 30) << Spread(3, 4.5L, 30) << ',';
     QTest::newRow("an EU file") << Spread(0, 1, 12) << Spread(0.2L, 0.9L, 12) << ',';
     QTest::newRow("1e-12 wide around 1, Unix times up")
         << Spread(1 - 0.5e-12L, 1 + 0.5e-12L, 10) << Spread(1.7e9L, 1.7e9L + 35400, 10) << '.';
