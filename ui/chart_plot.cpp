@@ -7,6 +7,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 
@@ -22,6 +23,9 @@ constexpr double kMaxMarkSpacing = 100.0;  // pixels between two axis marks, at 
 // few pixels between lines is enough.
 constexpr double kLabelRoom = 24.0;
 constexpr double kLabelRowGap = 8.0;
+// Room right of half the last bottom label: the text item's own margin and
+// a gap to the window's edge.
+constexpr double kLabelEdgeRoom = 6.0;
 // Narrower ranges than this (relative to their values) would need more digits
 // than a double holds to tell the marks apart.
 constexpr double kMinRelativeSpan = 1e-12;
@@ -47,6 +51,27 @@ std::pair<double, double> AxisRange(double lo, double hi) {
   }
   return {a, b};
 }
+
+// Lies over the chart view, lets the mouse through, and draws a frame while
+// the chart has the focus. A sibling of the view, so the view's picture
+// (copy, save) leaves it out.
+class FocusFrame : public QWidget {
+ public:
+  explicit FocusFrame(QWidget *chart) : QWidget(chart) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    if (!parentWidget()->hasFocus()) return;
+    constexpr int kWidth = 2;
+    QPainter painter(this);
+    const QRect r = rect();
+    const QColor colour = palette().color(QPalette::Highlight);
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), kWidth), colour);
+    painter.fillRect(QRect(r.left(), r.bottom() - kWidth + 1, r.width(), kWidth), colour);
+    painter.fillRect(QRect(r.left(), r.top(), kWidth, r.height()), colour);
+    painter.fillRect(QRect(r.right() - kWidth + 1, r.top(), kWidth, r.height()), colour);
+  }
+};
 
 bool SameMarks(const AxisMarks &a, const AxisMarks &b) { return a.values == b.values && a.labels == b.labels; }
 
@@ -125,8 +150,13 @@ ChartPlot::ChartPlot(QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
+  view_->setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
+  focusFrame_ = new FocusFrame(this);
+  focusFrame_->raise();
 
   // The bottom axis keeps its marks at most 100 pixels apart whatever the size.
+  rightMargin_ = chart_->margins().right();
   connect(chart_, &QChart::plotAreaChanged, this, [this] { fitAxes(); });
   fitAxes();
 }
@@ -142,6 +172,9 @@ void ChartPlot::setPoints(Series series, const std::vector<QPointF> &points) {
 
 void ChartPlot::clearPoints() {
   for (QXYSeries *s : series_) s->clear();
+  QMargins margins = chart_->margins();
+  margins.setRight(rightMargin_);
+  chart_->setMargins(margins);
   fitAxes();
 }
 
@@ -192,7 +225,18 @@ QRectF ChartPlot::axisRanges() const {
 
 void ChartPlot::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  focusFrame_->setGeometry(rect());
   fitAxes();
+}
+
+void ChartPlot::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  focusFrame_->update();
+}
+
+void ChartPlot::focusOutEvent(QFocusEvent *event) {
+  QWidget::focusOutEvent(event);
+  focusFrame_->update();
 }
 
 void ChartPlot::fitAxes() {
@@ -225,5 +269,21 @@ void ChartPlot::fitAxes() {
       y0, y1, area.height(), kMaxMarkSpacing * 0.6, [&](const QString &) { return rowHeight; }, decimalSeparator_);
   ApplyMarks(bottomAxis_, bottom, bottomMarks_);
   ApplyMarks(leftAxis_, left, leftMarks_);
+  keepRoomForTheLastLabel(across);
   fitting_ = false;
+}
+
+// The last bottom label is centred on a mark that can lie at the plot's
+// right edge, so the chart keeps room right of the plot for half the widest
+// label, or the window's edge cuts it. The room only grows while the same
+// points are shown (clearPoints starts it anew): a narrower plot can choose
+// shorter labels, and shrinking the room again could go back and forth.
+void ChartPlot::keepRoomForTheLastLabel(const QFontMetricsF &labelMetrics) {
+  double widest = 0;
+  for (const QString &label : bottomMarks_.labels) widest = std::max(widest, labelMetrics.horizontalAdvance(label));
+  const int room = static_cast<int>(std::ceil(widest / 2 + kLabelEdgeRoom));
+  QMargins margins = chart_->margins();
+  if (room <= margins.right()) return;
+  margins.setRight(room);
+  chart_->setMargins(margins);
 }

@@ -24,10 +24,13 @@
 // differ from mark to mark at any range, with the decimal separator given.
 
 class QCategoryAxis;
+class QFontMetricsF;
 class QChart;
 class QChartView;
 class QXYSeries;
 
+// The chart takes the focus as one piece and shows it with a frame in the
+// highlight colour over its white edge; the frame is not in its picture.
 class ChartPlot : public QWidget {
   Q_OBJECT
 
@@ -69,15 +72,20 @@ class ChartPlot : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
  private:
   void fitAxes();
+  void keepRoomForTheLastLabel(const QFontMetricsF &labelMetrics);
 
   QChart *chart_ = nullptr;
   QChartView *view_ = nullptr;
+  QWidget *focusFrame_ = nullptr;
   QCategoryAxis *bottomAxis_ = nullptr;
   QCategoryAxis *leftAxis_ = nullptr;
   AxisMarks bottomMarks_, leftMarks_;
+  int rightMargin_ = 0;  // the chart's own, before any room for a label
   QChar decimalSeparator_ = '.';
   std::array<QXYSeries *, kSeriesCount> series_{};
   QString bottomTitle_, leftTitle_;  // as given; the chart shows them escaped

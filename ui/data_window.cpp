@@ -112,10 +112,16 @@ void TDataFrm::FormCreate() {
   // Every row measured; a little air after the widest text, so a long number
   // does not touch the next column.
   SizeColumnsToWidestTexts(*grid_, 12);
+  // The first value is chosen, so that the grid shows where the keys act.
+  const int firstRow = 1, firstColumn = model_->columnCount() > 1 ? 1 : 0;
+  if (model_->rowCount() > firstRow) grid_->setCurrentIndex(model_->index(firstRow, firstColumn));
 }
 
 void TDataFrm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
+  // The window opens on the grid: a button with the focus shows no frame
+  // until Tab, and Space would close the window.
+  grid_->setFocus(Qt::OtherFocusReason);
   menus_.Off();
 }
 

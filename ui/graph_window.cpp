@@ -77,6 +77,9 @@ void TGraphFrm::showEvent(QShowEvent *event) {
   } catch (const std::exception &e) {
     ShowError(QString::fromLocal8Bit(e.what()));
   }
+  // Every showing opens on the chart, which shows its focus: a button with
+  // the focus shows no frame until Tab, and Space would close the window.
+  Chart1->setFocus(Qt::OtherFocusReason);
   menus_.Off();
 }
 

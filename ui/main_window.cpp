@@ -32,6 +32,7 @@
 #include "input/last_file.h"
 #include "input/open_data_set.h"
 #include "main_menus.h"
+#include "plain_message_box.h"
 #include "progress_panel.h"
 #include "results_list_model.h"
 #include "sort_choice.h"
@@ -555,6 +556,7 @@ bool TForm1::FormCloseQuery() {
                   "To keep the application open, click \"No\".",
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName("ExitQuestion");
+  WidenForTitle(box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <chrono>
 #include <memory>
 
@@ -113,6 +114,7 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
   void CopyGrid(const class QAbstractItemModel &model, bool headerRow);
   void SaveGrid(const class QAbstractItemModel &model, bool headerRow);
   void MessageBox(int icon, const std::string &text);
+  void GiveFocusBack();
 
  public:
   // Controls, by the names the program's scripts and tests look for.
@@ -141,6 +143,7 @@ class TForm1 : public QMainWindow, public UiHost, public InputHost {
   QActionGroup *fileGate_, *runGate_, *viewGate_, *aboutGate_;
   bool menusEnabled_ = true;
   bool busy_ = false;
+  QPointer<QWidget> focusBeforeBusy_;  // the control that had the focus when a long operation began
   bool shownOnce_ = false;
   int statisticsWidth_ = 0;  // set once, when the area first shows
   int selectedRow_ = -1;  // the results list's selected row, kept across refills

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QToolButton>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "progress_panel.h"
 
 void TForm1::EnableUi(bool idle) {
+  if (!idle && !busy_) focusBeforeBusy_ = focusWidget();
   busy_ = !idle;
   EnableMainMenus(idle);
   Panel1->setEnabled(idle);
@@ -33,8 +35,22 @@ void TForm1::EnableUi(bool idle) {
     Panel9->hide();
     Memo2->show();
     SetEscPromptText("");
+    GiveFocusBack();
   }
   QApplication::processEvents();
+}
+
+// The busy state disables the button bar and hides the grids, which leaves
+// no control of the window with the focus. Back idle, the control that had it
+// gets it again, or the results list does (a focused list without a current
+// row would pick one and reload its model, so only one with a current row).
+void TForm1::GiveFocusBack() {
+  const auto usable = [this](QWidget *w) {
+    return w && w->isVisibleTo(this) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+  };
+  QWidget *target = focusBeforeBusy_;
+  if (!usable(target)) target = StringGrid2->currentIndex().isValid() ? StringGrid2 : nullptr;
+  if (usable(target)) target->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ShowProgress(double done, double total) {

@@ -50,6 +50,8 @@ class AxisLabelsTest : public QObject {
                        "1.0000000000004"};
     QTest::newRow("-1e12 .. 1e12")
         << -1e12 << 1e12 << 900.0 << dot << QStringList{"-1.0e+12", "-5.0e+11", "0", "5.0e+11", "1.0e+12"};
+    QTest::newRow("a plain range, marks 5 apart")
+        << -1.0 << 39.0 << 800.0 << dot << QStringList{"0", "5", "10", "15", "20", "25", "30", "35"};
     QTest::newRow("0 .. 1")
         << 0.0 << 1.0 << 900.0 << dot
         << QStringList{"0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};

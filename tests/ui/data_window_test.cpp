@@ -311,6 +311,31 @@ class DataWindowTest : public QObject {
     QCOMPARE(view->currentIndex(), view->model()->index(2, 2));
   }
 
+  // The window opens on the grid with its first value chosen, where the
+  // focus shows; Space there closes nothing.
+  void opensWithTheFocusOnTheGrid() {
+    LoadAndFit(6, 2, true);
+    QFileDialog save;
+    TDataFrm w(&save);
+    auto *view = w.findChild<QTableView *>("StringGrid4");
+    QWidget *focused = nullptr;
+    bool active = false, chosen = false, openAfterSpace = false;
+    QTimer::singleShot(0, this, [&] {
+      active = QTest::qWaitForWindowActive(&w);
+      focused = QApplication::focusWidget();
+      chosen = view->currentIndex() == view->model()->index(1, 1) &&
+               view->selectionModel()->isSelected(view->currentIndex());
+      if (focused) QTest::keyClick(focused, Qt::Key_Space);
+      openAfterSpace = w.isVisible();
+      w.reject();
+    });
+    w.exec();
+    QVERIFY(active);
+    QCOMPARE(focused, view);
+    QVERIFY(chosen);
+    QVERIFY(openAfterSpace);
+  }
+
   // Copy takes the whole grid whatever is selected; the pop-up item does the same.
   void copy() {
     LoadAndFit(6, 2, true);

@@ -185,6 +185,31 @@ class GraphWindowTest : public QObject {
     QCOMPARE(datasetPoints, 8);
   }
 
+  // Every showing opens on the chart, which draws a frame in the highlight
+  // colour while it has the focus; Space there closes nothing.
+  void opensWithTheFocusOnTheChart() {
+    LoadAndFit(Line(8));
+    for (int showing = 1; showing <= 2; ++showing) {
+      QWidget *focused = nullptr;
+      QColor corner;
+      bool active = false, openAfterSpace = false;
+      QTimer::singleShot(0, this, [&] {
+        active = QTest::qWaitForWindowActive(window_.get());
+        focused = QApplication::focusWidget();
+        corner = chart()->grab().toImage().pixelColor(0, 0);
+        if (focused) QTest::keyClick(focused, Qt::Key_Space);
+        openAfterSpace = window_->isVisible();
+        button("SpeedButton1")->setFocus();  // the next showing starts on the chart again
+        window_->reject();
+      });
+      window_->exec();
+      QVERIFY(active);
+      QCOMPARE(focused, chart());
+      QCOMPARE(corner, chart()->palette().color(QPalette::Highlight));
+      QVERIFY(openAfterSpace);
+    }
+  }
+
   // The legend rule and the split of the rows: without a test set every row
   // is a Dataset point and there is no legend; with one the test rows (the
   // last rows) are Test data points and the legend lists both, never the curve.
@@ -369,6 +394,9 @@ class GraphWindowTest : public QObject {
     QTest::addColumn<char>("separator");
     QTest::newRow("Unix times over 35,400 s")
         << Spread(1.7e9L, 1.7e9L + 35400, 30) << Spread(3, 4.5L, 30) << '.';
+    // The last mark a few pixels from the plot's right edge, its label long.
+    QTest::newRow("Unix times over 1.95 s, an EU file")
+        << Spread(1.7e9L, 1.7e9L + 1.95L, 30) << Spread(3, 4.5L, 30) << ',';
     QTest::newRow("an EU file") << Spread(0, 1, 12) << Spread(0.2L, 0.9L, 12) << ',';
     QTest::newRow("1e-12 wide around 1, Unix times up")
         << Spread(1 - 0.5e-12L, 1 + 0.5e-12L, 10) << Spread(1.7e9L, 1.7e9L + 35400, 10) << '.';

@@ -762,6 +762,41 @@ class MainWindowTest : public QObject {
     QVERIFY(!QApplication::overrideCursor());
   }
 
+  // A search disables the buttons and hides the grids, which takes the focus
+  // from the window; when it ends, converged or cancelled (after its box),
+  // the control that had the focus has it again, or the results list does.
+  void focusComesBackAfterASearch_data() {
+    QTest::addColumn<QString>("before");  // empty: no control has it
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("AutoFit button, cancelled") << "FindBtn" << true << "FindBtn";
+    QTest::newRow("results list, converged") << "StringGrid2" << false << "StringGrid2";
+    QTest::newRow("no control, cancelled") << "" << true << "StringGrid2";
+  }
+  void focusComesBackAfterASearch() {
+    QFETCH(QString, before);
+    QFETCH(bool, cancel);
+    QFETCH(QString, after);
+    TForm1 &f = *form_;
+    ShowOpened(cancel ? LongSearchData() : CurvedData(30));
+    QVERIFY(ActivateForKeys(f));
+    if (before.isEmpty()) {
+      if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    } else {
+      f.findChild<QWidget *>(before)->setFocus(Qt::TabFocusReason);
+    }
+    ActOnceWhileBusy esc(f, [&] { QTest::keyClick(f.StringGrid1, Qt::Key_Escape); });
+    if (!cancel) esc.Stop();
+    ModalAnswerer answer(AcceptModal);
+    QTest::mouseClick(f.FindBtn, Qt::LeftButton);
+    esc.Stop();
+    QCOMPARE(answer.texts, cancel ? QStringList{"Search aborted by user."} : QStringList{});
+    // The window manager makes the main window active again after the box.
+    QVERIFY(ActivateForKeys(f));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), after);
+  }
+
   void aSecondCommandCannotStartInsideTheFirst() {
     TForm1 &f = *form_;
     ShowOpened(LongSearchData());
@@ -882,6 +917,35 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(form_->isVisible(), !closes);
     QCOMPARE(asked.size(), opened ? 1 : 0);
     if (opened) QVERIFY(asked[0].startsWith("Do you really want to exit?\r\n\r\nTo quit, click \"Yes\"."));
+  }
+
+  // Message boxes are wide enough for the window manager to show their title
+  // whole: the title in the bold title-bar font and about 110 pixels for an
+  // icon, three buttons and margins (openbox's default theme needs 235 for
+  // "Rendalyx 2D 3.2.1"; these two boxes were 213 and 217 wide).
+  void messageBoxesHoldTheirTitle_data() {
+    QTest::addColumn<bool>("about");
+    QTest::newRow("About") << true;
+    QTest::newRow("search aborted") << false;
+  }
+  void messageBoxesHoldTheirTitle() {
+    QFETCH(bool, about);
+    int width = 0;
+    QString title;
+    ModalAnswerer answer([&](QWidget *modal) {
+      width = modal->width();
+      title = modal->windowTitle();
+      AcceptModal(modal);
+    });
+    if (about)
+      form_->AboutIClick();
+    else
+      form_->InformationBox("Search aborted by user.");
+    QCOMPARE(answer.texts.size(), 1);
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(title) + 110;
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
   }
 
   void helpMenuAddresses() {
