@@ -10,8 +10,8 @@ inline constexpr const char *kApplicationTitle = "Rendalyx 2D 3.2.1";
 // Shown once when the model fitted at the open cannot be computed: the file
 // stays open, the model shows no numbers, the searches can still find one.
 inline constexpr const char *kFailedFitMessage =
-    "The model cannot be computed for the chosen X: its values are too large, or too close together compared "
-    "with their size, for the arithmetic to tell them apart.\n\n"
+    "The model cannot be computed for the chosen X and Y: their values are too large, or the values of X too "
+    "close together compared with their size, for the arithmetic to tell them apart.\n\n"
     "Subtracting a constant from X (for example its first value) or giving X or Y in a larger unit helps. "
     "The data window, the graph of the data and the searches can still be used.";
 
