@@ -1,6 +1,7 @@
 #include "model_history.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -21,7 +22,8 @@ std::string Description() {
   text += " R-Squared = " + FormatStat(m.RSquared);
   text += "; Adjusted R-Squared = " + FormatStat(m.AdjRSquared);
   text += " Standard error Se = " + FormatStat(m.StdErrSe);
-  text += "; F computed = " + FormatStat(m.FComputed);
+  // An exact fit computes no F.
+  text += "; F computed = " + (std::isfinite(m.FComputed) ? FormatStat(m.FComputed) : std::string("N/A"));
   return text;
 }
 

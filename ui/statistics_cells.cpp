@@ -70,6 +70,8 @@ GridTexts StatisticsCells() {
   const bool test = m.UseTestSet;
   const bool r2 = m.RSquared >= 0;  // false only for a NaN R-squared
   auto S = [](long double v) { return FormatStat(v); };
+  // An exact fit computes no F and no p for a coefficient without spread.
+  auto NumberOrNA = [](long double v) { return std::isfinite(v) ? FormatStat(v) : std::string("N/A"); };
 
   cells[0][0] = "id: " + Int(m.CurrentModelId);
   cells[1][0] = "R-Squared: ";
@@ -102,8 +104,8 @@ GridTexts StatisticsCells() {
   cells[8][1] = Int(m.DfRegression);
   cells[8][2] = S(m.SSR);
   cells[8][3] = S(m.MSR);
-  cells[8][4] = S(m.FComputed);
-  if (r2) cells[8][5] = S(m.PValueF);
+  cells[8][4] = NumberOrNA(m.FComputed);
+  if (r2) cells[8][5] = NumberOrNA(m.PValueF);
   cells[9][0] = "Errors";
   cells[9][1] = Int(m.DfError);
   cells[9][2] = S(m.SSE);
@@ -124,7 +126,7 @@ GridTexts StatisticsCells() {
     row[1] = S(m.Coef[j]);
     row[2] = S(m.CoefStdErr[j]);
     row[3] = m.CoefT[j] == 0 ? "N/A" : S(m.CoefT[j]);
-    if (r2) row[4] = S(m.CoefP[j]);
+    if (r2) row[4] = NumberOrNA(m.CoefP[j]);
     row[5] = S(m.CoefLower[j]);
     row[6] = S(m.CoefUpper[j]);
     if (j > 1 && m.CoefP[j] > static_cast<long double>(m.Alpha)) row[7] = kAttemptRemoval;

@@ -397,6 +397,25 @@ class MainWindowTest : public QObject {
     QVERIFY(form_->StringGrid1->columnWidth(0) <= 250);
   }
 
+  // An exact fit has no F and no p for coefficients without spread: "N/A",
+  // as for t, never "NaN" or "+Inf", in the grid and in the description.
+  void exactFitShowsNoInfiniteOrUndefinedNumber() {
+    ShowOpened({{-1, 1, -1, 1, -1, 1}, {1, 5, 1, 5, 1, 5}});  // every step exact
+    QVERIFY(Model.SSE == 0);
+    QTableView *g = form_->StringGrid1;
+    QCOMPARE(Cell(g, 8, 4), QString("N/A"));
+    for (int row : {13, 14}) {
+      QCOMPARE(Cell(g, row, 3), QString("N/A"));
+      QCOMPARE(Cell(g, row, 4), QString("N/A"));
+    }
+    for (QTableView *grid : {g, form_->StringGrid2})
+      for (int r = 0; r < grid->model()->rowCount(); ++r)
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+          const QString text = Cell(grid, r, c);
+          QVERIFY2(!text.contains("NaN") && !text.contains("Inf"), qPrintable(text));
+        }
+  }
+
   // The user widens a column by dragging its border in the fixed top row, as
   // a label cut at 250 pixels needs.
   void statisticsColumnsSizedByTheUser() {
