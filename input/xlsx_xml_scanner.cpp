@@ -75,54 +75,78 @@ bool XlsxXmlScanner::Refill() {
   if (end_ > kMaxConstruct) Fail("a text or tag longer than any workbook needs");
   char chunk[kChunkSize];
   for (;;) {
+    // A token has reached bytes that were refused as they came in.
+    if (bad_) Fail(bad_);
     PumpWhileReading();
     const zip_int64_t got = zip_fread(file_, chunk, kChunkSize);
     if (got < 0) FailXlsx("Cannot read " + partName_ + ": " + zip_error_strerror(zip_file_get_error(file_)));
     if (got == 0) {
       eof_ = true;
       if (pendingBytes_ != 0) Fail("a character cut short");
-      if (transcode_ && decoder_.hasError()) Fail("bytes that are not text in its encoding");
+      if (transcode_ && decoder_->hasError()) Fail("bytes that are not text in its encoding");
       return false;
     }
     const std::size_t before = end_;
-    if (transcode_) {
-      const QByteArray utf8 = QString(decoder_.decode(QByteArrayView(chunk, got))).toUtf8();
-      if (decoder_.hasError()) Fail("bytes that are not text in its encoding");
-      Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    } else {
-      Append(chunk, static_cast<std::size_t>(got));
-    }
+    if (transcode_) AppendDecoded(chunk, static_cast<std::size_t>(got));
+    else Append(chunk, static_cast<std::size_t>(got));
     if (end_ > before) return true;
   }
 }
 
-void XlsxXmlScanner::Append(const char *data, std::size_t n) {
-  if (end_ + n > buffer_.size()) buffer_.resize(end_ + n);
-  Validate(data, n);
-  std::memcpy(buffer_.data() + end_, data, n);
-  end_ += n;
+void XlsxXmlScanner::AppendDecoded(const char *data, std::size_t n) {
+  const QString text = decoder_->decode(QByteArrayView(data, static_cast<qsizetype>(n)));
+  if (!decoder_->hasError()) {
+    const QByteArray utf8 = text.toUtf8();
+    Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return;
+  }
+  // The decoder does not say where it failed, only that it put a
+  // replacement character there: nothing from the first one on is taken.
+  const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
+  const QByteArray utf8 = text.first(replaced < 0 ? 0 : replaced).toUtf8();
+  Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  if (!bad_) bad_ = "bytes that are not text in its encoding";
 }
 
-// Well-formed UTF-8 of characters XML allows, checked once as the bytes come
-// in; a sequence may straddle two chunks.
-void XlsxXmlScanner::Validate(const char *data, std::size_t n) {
-  const auto *p = reinterpret_cast<const unsigned char *>(data);
-  const auto *end = p + n;
-  std::string carried;
+// Bytes are checked once, as they come in, but refused only when a token
+// reaches them: what follows the root element is never read, so a stray byte
+// there must not decide, by where a piece happens to end, whether the part
+// reads. The buffer holds only checked bytes; a sequence cut by the end of a
+// piece waits for the rest.
+void XlsxXmlScanner::Append(const char *data, std::size_t n) {
+  if (bad_) return;
   if (pendingBytes_ != 0) {
-    // Complete the cut sequence first.
-    carried.assign(pending_, pending_ + pendingBytes_);
     const unsigned char lead = static_cast<unsigned char>(pending_[0]);
-    const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    while (static_cast<int>(carried.size()) < need && p < end) carried += static_cast<char>(*p++);
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(length - pendingBytes_));
+    std::memcpy(pending_ + pendingBytes_, data, take);
+    pendingBytes_ += static_cast<int>(take);
+    data += take;
+    n -= take;
+    if (pendingBytes_ < length) return;
+    char whole[4];
+    std::memcpy(whole, pending_, static_cast<std::size_t>(length));
     pendingBytes_ = 0;
-    if (static_cast<int>(carried.size()) < need) {
-      std::memcpy(pending_, carried.data(), carried.size());
-      pendingBytes_ = static_cast<int>(carried.size());
-      return;
-    }
-    Validate(carried.data(), carried.size());
+    Append(whole, static_cast<std::size_t>(length));
+    if (bad_) return;
   }
+  const std::size_t valid = ValidPrefix(data, n);
+  if (end_ + valid > buffer_.size()) buffer_.resize(end_ + valid);
+  std::memcpy(buffer_.data() + end_, data, valid);
+  end_ += valid;
+}
+
+// How many bytes from the start are well-formed UTF-8 of characters XML
+// allows. It stops at a bad byte (then bad_ says why) or at a sequence cut
+// by the end, which is kept in pending_.
+std::size_t XlsxXmlScanner::ValidPrefix(const char *data, std::size_t n) {
+  const auto *begin = reinterpret_cast<const unsigned char *>(data);
+  const auto *p = begin;
+  const auto *end = p + n;
+  const auto stop = [&](const char *why) {
+    bad_ = why;
+    return static_cast<std::size_t>(p - begin);
+  };
   constexpr unsigned long long kHigh = 0x8080808080808080ULL;
   constexpr unsigned long long kSpaces = 0x2020202020202020ULL;
   while (p < end) {
@@ -137,28 +161,29 @@ void XlsxXmlScanner::Validate(const char *data, std::size_t n) {
     }
     const unsigned char b = *p;
     if (b < 0x80) {
-      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') Fail("a character XML does not allow");
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return stop("a character XML does not allow");
       ++p;
       continue;
     }
     const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (length == 0 || b > 0xF4) Fail("bytes that are not UTF-8");
+    if (length == 0 || b > 0xF4) return stop("bytes that are not UTF-8");
     if (end - p < length) {
       for (const unsigned char *k = p + 1; k < end; ++k)
-        if ((*k & 0xC0) != 0x80) Fail("bytes that are not UTF-8");
+        if ((*k & 0xC0) != 0x80) return stop("bytes that are not UTF-8");
       pendingBytes_ = static_cast<int>(end - p);
       std::memcpy(pending_, p, static_cast<std::size_t>(pendingBytes_));
-      return;
+      return static_cast<std::size_t>(p - begin);
     }
     unsigned long code = b & (0xFF >> (length + 1));
     for (int k = 1; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) Fail("bytes that are not UTF-8");
+      if ((p[k] & 0xC0) != 0x80) return stop("bytes that are not UTF-8");
       code = (code << 6) | (p[k] & 0x3F);
     }
     const unsigned long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < least || !IsXmlChar(code)) Fail("bytes that are not UTF-8 text XML allows");
+    if (code < least || !IsXmlChar(code)) return stop("bytes that are not UTF-8 text XML allows");
     p += length;
   }
+  return n;
 }
 
 bool XlsxXmlScanner::Ensure(std::size_t n) {
@@ -206,12 +231,12 @@ void XlsxXmlScanner::Start() {
     }
   }
   if (encoding) {
-    decoder_ = QStringDecoder(encoding);
-    if (!decoder_.isValid()) Fail(std::string("an encoding that cannot be read: ") + encoding);
+    // Made in place: a converter of the system's library reports its
+    // errors to the object it was made in, which a moved one no longer is.
+    decoder_.emplace(encoding);
+    if (!decoder_->isValid()) Fail(std::string("an encoding that cannot be read: ") + encoding);
     transcode_ = true;
-    const QByteArray utf8 = QString(decoder_.decode(QByteArrayView(first, got))).toUtf8();
-    if (decoder_.hasError()) Fail("bytes that are not text in its encoding");
-    Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    AppendDecoded(first, static_cast<std::size_t>(got));
   } else {
     Append(head.data(), head.size());
   }

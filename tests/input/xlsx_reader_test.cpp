@@ -541,6 +541,7 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
   struct Case {
     std::string sheetData;
     std::string expected;  // cell A1, or "refused"
+    std::string afterRoot = {};
   };
   const std::vector<Case> cases = {
       {Single("<c r=\"&#65;1\" t=\"inlineStr\"><is><t>a&amp;b &#x20AC;&#233;&lt;</t></is></c>"), "a&b €é<"},
@@ -557,11 +558,18 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
       {Single("<c r=A1><v>1</v></c>"), "refused"},
       {Single("<y:c r=\"A1\"><v>1</v></y:c>"), "refused"},                // an undeclared prefix
       {Single("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>"), "refused"},
+      // What follows the root element is not read, wherever it lies.
+      {Single(CellXml("A1", "1")), "1", std::string(1, '\0')},
+      {Single(CellXml("A1", "1")), "1", "\x01"},
+      {Single(CellXml("A1", "1")), "1", std::string(70000, ' ') + '\0'},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sheetData);
     try {
-      EXPECT_EQ(ReadSheetData(c.sheetData).Cell(0, 0), c.expected);
+      Book book;
+      book.sheets[0].sheetData = c.sheetData;
+      book.sheets[0].afterRoot = c.afterRoot;
+      EXPECT_EQ(Read(book).Cell(0, 0), c.expected);
     } catch (const FileReadError &) {
       EXPECT_EQ("refused", c.expected);
     }
