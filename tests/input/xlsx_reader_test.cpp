@@ -562,11 +562,20 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
       {Single(CellXml("A1", "1")), "1", std::string(1, '\0')},
       {Single(CellXml("A1", "1")), "1", "\x01"},
       {Single(CellXml("A1", "1")), "1", std::string(70000, ' ') + '\0'},
+      // A cell given twice shows the later value; one without text leaves it.
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "7")), "7"},
+      {Single(CellXml("A1", "7") + CellXml("A1", "0", "s")), "alpha"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "in", "inlineStr")), "in"},
+      {Single(CellXml("A1", "in", "inlineStr") + CellXml("A1", "0", "s")), "alpha"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "2", "s")), "beta"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "1", "s") + "<c r=\"A1\"/>"), "alpha"},
+      {Single(CellXml("A1", "7") + CellXml("A1", "1", "s")), "7"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sheetData);
     try {
       Book book;
+      book.sharedStrings = {"<t>alpha</t>", "<t></t>", "<t>beta</t>"};
       book.sheets[0].sheetData = c.sheetData;
       book.sheets[0].afterRoot = c.afterRoot;
       EXPECT_EQ(Read(book).Cell(0, 0), c.expected);
