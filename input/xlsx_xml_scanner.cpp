@@ -21,12 +21,43 @@ constexpr std::size_t kMaxConstruct = static_cast<std::size_t>(XlsxPartReader::k
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Bytes a name may hold, to find where it ends; CheckName applies the rules.
 bool IsNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
 bool IsNameChar(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// XML 1.0's NameStartChar and NameChar (fifth edition), ':' apart. U+FFFD,
+// which they allow, stands only for bytes lost in a conversion: refused, as
+// the general parser refuses it.
+bool IsNameStartCode(unsigned long c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFC) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameCode(unsigned long c) {
+  return IsNameStartCode(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// The character at `at` of checked UTF-8 and its length in bytes.
+unsigned long CodeAt(std::string_view text, std::size_t at, std::size_t &length) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    length = 1;
+    return b;
+  }
+  length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  unsigned long code = b & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return code;
 }
 
 // Characters an XML document may hold.
@@ -485,16 +516,23 @@ bool XlsxXmlScanner::PrefixDeclared(std::string_view prefix) const {
   return false;
 }
 
+// A name, or a prefix and a local name joined by one ':'.
 void XlsxXmlScanner::CheckName(std::string_view name) const {
-  if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0])) || name[0] == ':')
-    Fail("a bad element or attribute name");
-  for (char c : name)
-    if (!IsNameChar(static_cast<unsigned char>(c))) Fail("a bad element or attribute name");
-  const auto colon = name.find(':');
-  if (colon != std::string_view::npos &&
-      (colon + 1 == name.size() || name.find(':', colon + 1) != std::string_view::npos ||
-       !IsNameStart(static_cast<unsigned char>(name[colon + 1]))))
-    Fail("a bad qualified name");
+  if (name.empty() || name[0] == ':') Fail("a bad element or attribute name");
+  bool start = true;  // the next character starts the name or its local part
+  bool colon = false;
+  for (std::size_t at = 0, length = 0; at < name.size(); at += length) {
+    const unsigned long code = CodeAt(name, at, length);
+    if (code == ':') {
+      if (colon) Fail("a bad qualified name");
+      colon = start = true;
+    } else {
+      if (!(start ? IsNameStartCode(code) : IsNameCode(code)))
+        Fail(start && colon ? "a bad qualified name" : "a bad element or attribute name");
+      start = false;
+    }
+  }
+  if (start) Fail("a bad qualified name");
 }
 
 bool XlsxXmlScanner::ScanEndTag(std::size_t &consumed) {

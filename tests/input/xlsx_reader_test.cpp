@@ -558,6 +558,11 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
       {Single("<c r=A1><v>1</v></c>"), "refused"},
       {Single("<y:c r=\"A1\"><v>1</v></y:c>"), "refused"},                // an undeclared prefix
       {Single("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>"), "refused"},
+      // Names follow XML's rules beyond ASCII too.
+      {Single(CellXml("A1", "1") + "<x\xC3\xA9\xC2\xB7 \xE6\x9D\xB1=\"1\"/>"), "1"},  // xé· 東
+      {Single(CellXml("A1", "1") + "<a\xC3\x97" "b x=\"1\"/>"), "refused"},             // a×b
+      {Single(CellXml("A1", "1") + "<a\xEF\xBF\xBD/>"), "refused"},                      // a, U+FFFD
+      {Single(CellXml("A1", "1") + "<\xC2\xB7" "a/>"), "refused"},                        // ·a
       // What follows the root element is not read, wherever it lies.
       {Single(CellXml("A1", "1")), "1", std::string(1, '\0')},
       {Single(CellXml("A1", "1")), "1", "\x01"},
@@ -606,6 +611,15 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
                  return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
                }),
                FileReadError);
+  // A name in a declared encoding: read when its bytes are text in it.
+  const auto sheetIn = [](const std::string &encoding) {
+    return [encoding](const std::string &) {
+      return "<?xml version=\"1.0\" encoding=\"" + encoding +
+             "\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><a\xE9/></row></sheetData></worksheet>";
+    };
+  };
+  EXPECT_EQ(readSheetAs(sheetIn("windows-1252")), "1");
+  EXPECT_THROW(readSheetAs(sheetIn("US-ASCII")), FileReadError);
 }
 
 TEST_F(XlsxBadInput, CorruptCompressedSheetThrows) {
