@@ -212,6 +212,25 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
          return xlsx_test::BookParts(book);
        },
        40, "read 64"},
+      // Strings of 60 bytes, one per cell, are held once, in the table: a
+      // map of them beside the table and their copies in it took 2.5 times
+      // the memory.
+      {"400,000 cells each naming a shared string of its own",
+       [] {
+         std::string rows;
+         for (int r = 1; r <= 400; ++r) {
+           std::string cells;
+           for (int c = 0; c < 1000; ++c) cells += "<c t=\"s\"><v>" + std::to_string((r - 1) * 1000 + c) + "</v></c>";
+           rows += RowXml(r, cells);
+         }
+         xlsx_test::Book book = OneSheet(rows);
+         for (int i = 0; i < 400000; ++i) {
+           const std::string number = std::to_string(i);
+           book.sharedStrings.push_back("<t>" + std::string(60 - number.size(), 's') + number + "</t>");
+         }
+         return xlsx_test::BookParts(book);
+       },
+       40, "read 60"},
       // Elements nested a million deep: the parsers keep a record per open
       // element, some 160 bytes.
       {"a million nested elements in the sheet",
