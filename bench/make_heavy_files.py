@@ -111,6 +111,11 @@ def main():
     write_xlsx(p("cells_10M_own_strings.xlsx"),
                rows(9999, lambda r: "".join(f'<c t="s"><v>{(r - 1) * 1000 + c}</v></c>' for c in range(1000)), batch=100),
                own_strings())
+    # 30 M cells naming one shared string, 16,384 columns wide: refused as too
+    # wide, the cells past the column cap dropped as they are read.
+    wide_row = '<c t="s"><v>0</v></c>' * 16384
+    write_xlsx(p("shared_cells_30M_16384cols.xlsx"), rows(1831, lambda r: wide_row, batch=20),
+               iter(["<si><t>a</t></si>"]))
     # 10 M numeric cells, short numbers and 17-digit numbers.
     short_row = "".join(f"<c><v>{c}</v></c>" for c in range(1000))
     write_xlsx(p("cells_10M_numbers.xlsx"), rows(10000, lambda r: short_row, batch=100))

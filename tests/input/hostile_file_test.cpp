@@ -231,6 +231,19 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
          return xlsx_test::BookParts(book);
        },
        40, "read 60"},
+      // Cells past the column cap are dropped as they come, shared-string
+      // ones too: their records took 12 bytes each until the sheet's end.
+      {"3,000,000 shared-string cells, two thirds past the column cap",
+       [] {
+         std::string cells;
+         for (int c = 0; c < 3000; ++c) cells += "<c t=\"s\"><v>0</v></c>";
+         std::string rows;
+         for (int r = 1; r <= 1000; ++r) rows += RowXml(r, cells);
+         xlsx_test::Book book = OneSheet(rows);
+         book.sharedStrings = {"<t>a</t>"};
+         return xlsx_test::BookParts(book);
+       },
+       24, "read 1"},
       // Elements nested a million deep: the parsers keep a record per open
       // element, some 160 bytes.
       {"a million nested elements in the sheet",
