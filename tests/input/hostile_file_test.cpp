@@ -244,6 +244,11 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
          return xlsx_test::BookParts(book);
        },
        24, "read 1"},
+      // A text outside any cell is held whole until it ends: past the
+      // longest construct a workbook needs it is refused.
+      {"a text of 24 MiB between the rows",
+       [] { return xlsx_test::BookParts(OneSheet(std::string(24 << 20, 'x') + Column(2, "1", ""))); }, 16,
+       "refused"},
       // Elements nested a million deep: the parsers keep a record per open
       // element, some 160 bytes.
       {"a million nested elements in the sheet",

@@ -165,6 +165,7 @@ TEST_F(XlsxNumbers, StoredValueWhateverTheDisplayFormat) {
       {"3.14159", 2, '.', "3.14159"},
       {"1234567.891", 4, '.', "1234567.891"},
       {"0.000123", 11, '.', "0.000123"},
+      {"0.000001", 0, '.', "1e-06"},
       {" 42 ", 0, '.', "42"},
       {"not a number", 0, '.', "not a number"},
       {"1e999", 0, '.', "1e999"},
@@ -538,6 +539,20 @@ TEST_F(XlsxBadInput, UnreadableFilesThrowFileReadError) {
 }
 
 TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
+  // A character of four bytes across the end of the first 64 KiB piece in
+  // which the sheet's part is read.
+  const std::string face = "\U0001F600";
+  const std::string faceCell = Single(CellXml("A1", face, "inlineStr"));
+  std::size_t faceAt = 0;
+  {
+    Book book;
+    book.sheets[0].sheetData = "<!---->" + faceCell;
+    for (const auto &part : xlsx_test::BookParts(book))
+      if (part.first == "xl/worksheets/sheet1.xml") faceAt = part.second.find(face);
+    ASSERT_LT(faceAt, std::size_t{65534});
+  }
+  const std::string faceAcrossPieces = "<!--" + std::string(65534 - faceAt, 'x') + "-->" + faceCell;
+
   struct Case {
     std::string sheetData;
     std::string expected;  // cell A1, or "refused"
@@ -548,11 +563,14 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
       {Single("<c r='A1' t='str'><v>x\r\ny\rz&#13;</v></c>"), "x\ny\nz\r"},
       {Single("<c r=\"A1\" t=\"str\"><v>a<!-- note --><?pi x?>b<![CDATA[<&>]]></v></c>"), "ab<&>"},
       {Single("<c r=\"A1\" t=\"inlineStr\" ><is><t>\xC3\xA4</t></is></c >"), "\xC3\xA4"},
+      {Single(CellXml("A1", "नमस्ते", "inlineStr")), "नमस्ते"},  // three bytes from 0xE0 on
+      {faceAcrossPieces, face},
       {Single("<c r=\"A1\"><v>1</v></x>"), "refused"},                  // end tag of another element
       {Single("<c r=\"A1\" t=\"str\"><v>&nbsp;</v></c>"), "refused"},   // an entity no DTD declares
       {Single("<c r=\"A1\" t=\"str\"><v>&#0;</v></c>"), "refused"},     // a character XML forbids
       {Single("<c r=\"A1\" t=\"str\"><v>\xC3</v></c>"), "refused"},    // bytes that are not UTF-8
       {Single("<c r=\"A1\" t=\"str\"><v>\x01</v></c>"), "refused"},
+      {Single("<c r=\"A1\" t=\"str\"><v>a\xC0\xBC" "b</v></c>"), "refused"},  // an overlong '<'
       {Single("<c r=\"A1\" r=\"B1\"><v>1</v></c>"), "refused"},         // an attribute given twice
       {Single("<c r=\"A1\"t=\"n\"><v>1</v></c>"), "refused"},           // attributes not apart
       {Single("<c r=A1><v>1</v></c>"), "refused"},
@@ -577,7 +595,7 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
       {Single(CellXml("A1", "7") + CellXml("A1", "1", "s")), "7"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.sheetData);
+    SCOPED_TRACE(c.sheetData.substr(c.sheetData.size() > 200 ? c.sheetData.size() - 200 : 0));
     try {
       Book book;
       book.sharedStrings = {"<t>alpha</t>", "<t></t>", "<t>beta</t>"};
