@@ -170,7 +170,7 @@ bool CellTable::ResolvePendingCells(const std::vector<TextRef> &texts) {
     if (!(earlier & kKeptBit)) garbage_ -= bytes;
   }
   stored_ -= static_cast<long long>(overwritten_.size());
-  std::vector<Overwritten>().swap(overwritten_);
+  std::deque<Overwritten>().swap(overwritten_);
   CheckTextBudget();
   return emptied;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,5 +148,5 @@ class CellTable {
   std::vector<std::vector<Slot>> cells_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = kBlockBytes;  // of the last block
-  std::vector<Overwritten> overwritten_;
+  std::deque<Overwritten> overwritten_;  // grows without moving: a hostile file may fill it
 };
