@@ -113,7 +113,7 @@ bool XlsxXmlScanner::Refill() {
     if (got < 0) FailXlsx("Cannot read " + partName_ + ": " + zip_error_strerror(zip_file_get_error(file_)));
     if (got == 0) {
       eof_ = true;
-      if (pendingBytes_ != 0) Fail("a character cut short");
+      if (pendingBytes_ != 0 || highSurrogate_ != 0) Fail("a character cut short");
       if (transcode_ && decoder_->hasError()) Fail("bytes that are not text in its encoding");
       return false;
     }
@@ -125,18 +125,37 @@ bool XlsxXmlScanner::Refill() {
 }
 
 void XlsxXmlScanner::AppendDecoded(const char *data, std::size_t n) {
-  const QString text = decoder_->decode(QByteArrayView(data, static_cast<qsizetype>(n)));
-  if (!decoder_->hasError()) {
-    const QByteArray utf8 = text.toUtf8();
-    Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    return;
+  QString text = decoder_->decode(QByteArrayView(data, static_cast<qsizetype>(n)));
+  if (highSurrogate_ != 0) text.prepend(QChar(highSurrogate_));
+  highSurrogate_ = 0;
+  qsizetype valid = text.size();
+  const char *why = nullptr;
+  if (decoder_->hasError()) {
+    // The decoder does not say where it failed, only that it put a
+    // replacement character there: nothing from the first one on is taken.
+    const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
+    valid = replaced < 0 ? 0 : replaced;
+    why = "bytes that are not text in its encoding";
   }
-  // The decoder does not say where it failed, only that it put a
-  // replacement character there: nothing from the first one on is taken.
-  const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
-  const QByteArray utf8 = text.first(replaced < 0 ? 0 : replaced).toUtf8();
+  // The decoder hands over the halves of a pair that the end of a piece
+  // cuts apart one at a time: the first waits for the next piece. A lone
+  // half is no text (and would become '?').
+  for (qsizetype i = 0; i < valid; ++i) {
+    if (!text[i].isSurrogate()) continue;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (text[i].isHighSurrogate() && i + 1 == text.size()) {
+      highSurrogate_ = text[i].unicode();
+    } else {
+      why = "bytes that are not text in its encoding";
+    }
+    valid = i;
+  }
+  const QByteArray utf8 = QStringView(text).first(valid).toUtf8();
   Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  if (!bad_) bad_ = "bytes that are not text in its encoding";
+  if (why && !bad_) bad_ = why;
 }
 
 // Bytes are checked once, as they come in, but refused only when a token

@@ -115,6 +115,8 @@ class XlsxXmlScanner {
   // UTF-8 validation state across chunks.
   int pendingBytes_ = 0;
   char pending_[4] = {};
+  // Of a decoded piece: the first half of a pair the piece's end cut off.
+  char16_t highSurrogate_ = 0;
   // Why the bytes from end_ on were refused; reported when a token needs them.
   const char *bad_ = nullptr;
 

@@ -620,11 +620,24 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
     ReadXlsxFile(file, grid, '.');
     return std::string(grid.Cell(0, 0));
   };
-  EXPECT_EQ(readSheetAs([](const std::string &xml) {
-              const QString text = QString::fromStdString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
-              return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  const auto inUtf16 = [](const QString &xml) {
+    const QString text = QString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
+    return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  };
+  EXPECT_EQ(readSheetAs([&](const std::string &xml) { return inUtf16(QString::fromStdString(xml)); }), "Größe");
+  // A pair of surrogates across the end of the first 64 KiB piece is one
+  // character; a lone one is no text.
+  EXPECT_EQ(readSheetAs([&](const std::string &xml) {
+              QString text = QString::fromStdString(xml).replace("Größe", QString::fromStdString(face));
+              text.replace("\"UTF-8\"", "\"UTF-16\"").replace("<sheetData>", "<sheetData><!---->");
+              const qsizetype at = text.indexOf(QString::fromStdString(face));
+              return inUtf16(text.replace("<!---->", "<!--" + QString(32766 - at, u'x') + "-->"));
             }),
-            "Größe");
+            face);
+  EXPECT_THROW(readSheetAs([&](const std::string &xml) {
+                 return inUtf16(QString::fromStdString(xml).replace("Größe", QString(QChar(0xD800)) + "x"));
+               }),
+               FileReadError);
   EXPECT_THROW(readSheetAs([](const std::string &xml) {
                  return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
                }),
