@@ -642,15 +642,19 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
                  return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
                }),
                FileReadError);
-  // A name in a declared encoding: read when its bytes are text in it.
-  const auto sheetIn = [](const std::string &encoding) {
-    return [encoding](const std::string &) {
+  // A name or a text in a declared encoding: read when its bytes are text
+  // in it.
+  const auto sheetIn = [](const std::string &encoding, const std::string &cells) {
+    return [encoding, cells](const std::string &) {
       return "<?xml version=\"1.0\" encoding=\"" + encoding +
-             "\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><a\xE9/></row></sheetData></worksheet>";
+             "\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + cells +
+             "</row></sheetData></worksheet>";
     };
   };
-  EXPECT_EQ(readSheetAs(sheetIn("windows-1252")), "1");
-  EXPECT_THROW(readSheetAs(sheetIn("US-ASCII")), FileReadError);
+  for (const std::string cells : {"<a\xE9/>", "<c r=\"B1\" t=\"str\"><v>\xE9</v></c>"}) {
+    EXPECT_EQ(readSheetAs(sheetIn("windows-1252", cells)), "1");
+    EXPECT_THROW(readSheetAs(sheetIn("US-ASCII", cells)), FileReadError);
+  }
 }
 
 TEST_F(XlsxBadInput, CorruptCompressedSheetThrows) {
