@@ -103,6 +103,19 @@ def main():
     one_row = '<c t="s"><v>0</v></c>' * 1000
     write_xlsx(p("cells_10M_one_string.xlsx"), rows(10000, lambda r: one_row, batch=100),
                iter(["<si><t>" + "z" * 64 + "</t></si>"]))
+    # 9,999,000 cells (1,000 columns x 9,999 rows), each naming a shared
+    # string of its own, 60 bytes long: within every cap and the text budget.
+    def own_strings():
+        for start in range(0, 9_999_000, 10000):
+            yield "".join(f"<si><t>{i:010d}{'abcdefghij'[i % 10] * 50}</t></si>" for i in range(start, start + 10000))
+    write_xlsx(p("cells_10M_own_strings.xlsx"),
+               rows(9999, lambda r: "".join(f'<c t="s"><v>{(r - 1) * 1000 + c}</v></c>' for c in range(1000)), batch=100),
+               own_strings())
+    # 30 M cells naming one shared string, 16,384 columns wide: refused as too
+    # wide, the cells past the column cap dropped as they are read.
+    wide_row = '<c t="s"><v>0</v></c>' * 16384
+    write_xlsx(p("shared_cells_30M_16384cols.xlsx"), rows(1831, lambda r: wide_row, batch=20),
+               iter(["<si><t>a</t></si>"]))
     # 10 M numeric cells, short numbers and 17-digit numbers.
     short_row = "".join(f"<c><v>{c}</v></c>" for c in range(1000))
     write_xlsx(p("cells_10M_numbers.xlsx"), rows(10000, lambda r: short_row, batch=100))

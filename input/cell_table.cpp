@@ -23,11 +23,11 @@ bool ExceedsCellChars(std::string_view utf8) {
 }
 
 void CellTable::Forget(Slot slot) {
-  const std::string_view text = Resolve(slot);
-  if (text.empty()) return;
-  textBytes_ -= static_cast<long long>(text.size());
+  if (slot == 0) return;
   --nonEmpty_;
-  if (!(slot & kSharedBit)) garbage_ += static_cast<long long>(text.size());
+  const auto bytes = static_cast<long long>(Resolve(slot).size());
+  textBytes_ -= bytes;
+  if (!(slot & kKeptBit)) garbage_ += bytes;
 }
 
 void CellTable::SetRowCount(int rows) {
@@ -66,22 +66,21 @@ std::string_view CellTable::Cell(int col, int row) const {
   return col < static_cast<int>(r.size()) ? Resolve(r[col]) : std::string_view();
 }
 
-bool CellTable::Admit(int col, int row, std::string_view text) {
+bool CellTable::Admit(int col, int row, std::size_t bytes, bool filled) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
-  if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
   auto &r = cells_[row];
   const Slot oldSlot = col < static_cast<int>(r.size()) ? r[col] : 0;
-  const std::string_view old = Resolve(oldSlot);
-  const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
-  const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());
+  const auto oldBytes = static_cast<long long>(Resolve(oldSlot).size());
+  const long long cells = nonEmpty_ + (filled ? 1 : 0) - (oldSlot != 0 ? 1 : 0);
+  const long long textBytes = textBytes_ + static_cast<long long>(bytes) - oldBytes;
   // A replaced text keeps its room in its block, held to the same budget: a
   // file that sets one cell over and over cannot fill the memory either.
-  const long long garbage = garbage_ + (oldSlot & kSharedBit ? 0 : static_cast<long long>(old.size()));
+  const long long garbage = garbage_ + (oldSlot & kKeptBit ? 0 : oldBytes);
   const long long budget = kTextBudgetFloor + kTextBytesPerCell * cells;
-  if (bytes > budget || garbage > budget)
+  if (textBytes > budget || garbage > budget)
     throw FileReadError("The cells hold more text than a table of their number can");
   if (col >= static_cast<int>(r.size())) {
-    if (text.empty()) return false;
+    if (!filled) return false;
     const long long added = col + 1 - static_cast<long long>(r.size());
     if (stored_ + added > maxCells_) throw FileReadError("too many cells for the memory");
     // Rows are mostly as long as the one above: sized so at once, which
@@ -96,7 +95,7 @@ bool CellTable::Admit(int col, int row, std::string_view text) {
     stored_ += added;
   }
   nonEmpty_ = cells;
-  textBytes_ = bytes;
+  textBytes_ = textBytes;
   garbage_ = garbage;
   return true;
 }
@@ -116,16 +115,83 @@ CellTable::Slot CellTable::Store(std::string_view text) {
 }
 
 void CellTable::SetCell(int col, int row, std::string_view text) {
-  if (Admit(col, row, text)) cells_[row][col] = Store(text);
+  if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
+  if (Admit(col, row, text.size(), !text.empty())) cells_[row][col] = Store(text);
 }
 
-int CellTable::AddSharedText(std::string text) {
-  shared_.push_back(std::move(text));
-  return static_cast<int>(shared_.size() - 1);
+CellTable::TextRef CellTable::KeepText(std::string_view text) {
+  if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
+  return text.empty() ? 0 : Store(text) | kKeptBit;
 }
 
-void CellTable::SetSharedCell(int col, int row, int id) {
-  const std::string &text = shared_[static_cast<std::size_t>(id)];
-  if (!Admit(col, row, text)) return;
-  cells_[row][col] = text.empty() ? 0 : (kSharedBit | static_cast<Slot>(static_cast<std::uint32_t>(id)));
+void CellTable::SetPendingCell(int col, int row, std::uint32_t key) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
+  const auto &r = cells_[row];
+  const Slot old = col < static_cast<int>(r.size()) ? r[col] : 0;
+  if (old != 0) {
+    // Kept in case the mark comes out empty; counted as a cell, so that a
+    // file that sets one cell over and over is held to the cell limit.
+    if (stored_ + 1 > maxCells_) throw FileReadError("too many cells for the memory");
+    ++stored_;
+    overwritten_.push_back({col, row, old});
+  }
+  if (Admit(col, row, 0, true)) cells_[row][col] = kPendingBit | key;
+}
+
+bool CellTable::ResolvePendingCells(const std::vector<TextRef> &texts) {
+  const auto textOf = [&texts](Slot slot) {
+    const std::size_t key = slot & 0xFFFFFFFFu;
+    if (key >= texts.size()) throw std::out_of_range("no text for a pending cell");
+    return texts[key];
+  };
+  bool emptied = false;
+  for (auto &row : cells_)
+    for (Slot &slot : row) {
+      if (!(slot & kPendingBit)) continue;
+      slot = textOf(slot);
+      if (slot == 0) {
+        --nonEmpty_;
+        emptied = true;
+      } else {
+        textBytes_ += static_cast<long long>(Resolve(slot).size());
+      }
+    }
+  // Latest first: a cell left empty takes the last text it held before.
+  for (auto it = overwritten_.rbegin(); it != overwritten_.rend(); ++it) {
+    if (it->row >= rows_ || it->col >= static_cast<int>(cells_[it->row].size())) continue;
+    Slot &slot = cells_[it->row][it->col];
+    if (slot != 0) continue;
+    const Slot earlier = it->slot & kPendingBit ? textOf(it->slot) : it->slot;
+    if (earlier == 0) continue;
+    const auto bytes = static_cast<long long>(Resolve(earlier).size());
+    slot = earlier;
+    ++nonEmpty_;
+    textBytes_ += bytes;
+    if (!(earlier & kKeptBit)) garbage_ -= bytes;
+  }
+  stored_ -= static_cast<long long>(overwritten_.size());
+  std::deque<Overwritten>().swap(overwritten_);
+  CheckTextBudget();
+  return emptied;
+}
+
+void CellTable::CheckTextBudget() const {
+  if (textBytes_ > kTextBudgetFloor + kTextBytesPerCell * nonEmpty_)
+    throw FileReadError("The cells hold more text than a table of their number can");
+}
+
+void CellTable::ShrinkToTexts() {
+  int rows = 0, cols = 0;
+  for (int r = 0; r < rows_; ++r) {
+    auto &row = cells_[r];
+    while (!row.empty() && row.back() == 0) {
+      row.pop_back();
+      --stored_;
+    }
+    if (!row.empty()) {
+      rows = r + 1;
+      cols = std::max(cols, static_cast<int>(row.size()));
+    }
+  }
+  SetSize(cols, rows);
 }

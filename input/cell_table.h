@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,40 +86,60 @@ class CellTable {
   // take room, would exceed the text budget.
   void SetCell(int col, int row, std::string_view text);
 
-  // A text that many cells show (a workbook's shared string) is held once:
-  // AddSharedText keeps it and gives its number, SetSharedCell makes a cell
-  // show it. Such a cell counts against the limits as a copy would, but
-  // costs no more memory than any other.
-  int AddSharedText(std::string text);
-  void SetSharedCell(int col, int row, int id);
+  // Cells whose texts come later (a workbook's shared strings, which follow
+  // its sheet) and texts that many cells show, held once. SetPendingCell
+  // marks a cell as showing text number `key`, in its place among the
+  // other settings of the cell; KeepText stores a text without a cell and
+  // tells where it lies; ResolvePendingCells gives every marked cell
+  // texts[key]. A marked cell whose text comes out empty shows what it
+  // held before it was marked, as a cell set to an empty text would. A
+  // kept text counts against the limits once per cell that shows it, as a
+  // copy would, but is held once. True when some marked cell came out
+  // empty (the table may then be larger than its texts: ShrinkToTexts).
+  using TextRef = std::uint64_t;  // 0: the empty text
+  TextRef KeepText(std::string_view text);
+  void SetPendingCell(int col, int row, std::uint32_t key);
+  bool ResolvePendingCells(const std::vector<TextRef> &texts);
+  // Drops the rows and columns past the last non-empty cell.
+  void ShrinkToTexts();
 
  private:
-  // A cell: 0 when empty; a shared text's number with kSharedBit; else its
-  // own text's block, offset and length.
-  using Slot = std::uint64_t;
-  static constexpr Slot kSharedBit = Slot{1} << 63;
+  // A cell: 0 when empty; a pending cell's key with kPendingBit; else its
+  // text's block, offset and length, with kKeptBit for a kept text.
+  using Slot = TextRef;
+  static constexpr Slot kPendingBit = Slot{1} << 63;
+  static constexpr Slot kKeptBit = Slot{1} << 62;
   static constexpr int kOffsetBits = 20;  // blocks of 1 MiB
   static constexpr int kLengthBits = 19;  // a cell's text takes at most 4 x 32,767 bytes
+  static constexpr int kBlockBits = 62 - kOffsetBits - kLengthBits;
   static constexpr std::size_t kBlockBytes = std::size_t{1} << kOffsetBits;
   std::string_view Resolve(Slot slot) const {
-    if (slot == 0) return {};
-    if (slot & kSharedBit) return shared_[static_cast<std::size_t>(slot & 0xFFFFFFFFu)];
+    if (slot == 0 || (slot & kPendingBit)) return {};
     const std::size_t length = slot & ((Slot{1} << kLengthBits) - 1);
     const std::size_t offset = (slot >> kLengthBits) & (kBlockBytes - 1);
-    const std::size_t block = slot >> (kLengthBits + kOffsetBits);
+    const std::size_t block = (slot >> (kLengthBits + kOffsetBits)) & ((Slot{1} << kBlockBits) - 1);
     return {blocks_[block].get() + offset, length};
   }
   void Forget(Slot slot);
-  // Checks the limits for `text` in the cell, counts it and makes room for
-  // it; false when the cell was empty and stays so.
-  bool Admit(int col, int row, std::string_view text);
+  // Checks the limits for a cell of `bytes` of text (`filled`: not empty),
+  // counts it in place of the cell's old text and makes room for it; false
+  // when the cell was empty and stays so.
+  bool Admit(int col, int row, std::size_t bytes, bool filled);
   Slot Store(std::string_view text);
+  void CheckTextBudget() const;
+
+  // A cell's slot that a pending mark replaced, kept until the marks are
+  // resolved.
+  struct Overwritten {
+    int col, row;
+    Slot slot;
+  };
 
   int rows_ = 0;
   int cols_ = 0;
-  long long stored_ = 0;     // slots, an upper bound of the non-empty cells
-  long long nonEmpty_ = 0;
-  long long textBytes_ = 0;  // the cells' texts, a shared one once per cell that shows it
+  long long stored_ = 0;     // slots and overwritten ones, an upper bound of the non-empty cells
+  long long nonEmpty_ = 0;   // pending cells included
+  long long textBytes_ = 0;  // the cells' texts, a kept one once per cell that shows it
   long long garbage_ = 0;    // bytes of replaced texts, still in their blocks
   long long maxCells_ = kMaxCells;
   int maxRows_ = kMaxRows;
@@ -127,5 +148,5 @@ class CellTable {
   std::vector<std::vector<Slot>> cells_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = kBlockBytes;  // of the last block
-  std::vector<std::string> shared_;
+  std::deque<Overwritten> overwritten_;  // grows without moving: a hostile file may fill it
 };

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -329,31 +328,42 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
   stylesPart = PartOfType(rels, u"/styles").value_or(folder + "styles.xml");
 }
 
-// The shared strings that the sheet's cells name, by index. Only those are
-// kept, and the part is read no further than the last of them: a workbook
-// may hold millions of strings behind a small sheet.
-std::unordered_map<std::uint32_t, std::string> ReadUsedSharedStrings(const XlsxArchive &archive,
-                                                                      const std::string &partName,
-                                                                      const std::vector<std::uint8_t> &used) {
-  std::unordered_map<std::uint32_t, std::string> strings;
+// The text of a string cell as written, checked against a cell's length:
+// `written` itself, or its escapes decoded into `decoded`.
+std::string_view CellStringView(std::string_view written, std::string &decoded) {
+  if (written.find("_x") != std::string_view::npos) return decoded = CellString(AsText(written));
+  if (ExceedsCellChars(written)) FailXlsx("A text of the workbook is longer than a cell can hold");
+  return written;
+}
+
+// The shared strings that the sheet's cells name (`used`), kept in the table
+// once each, by index; the part is read no further than string `count` - 1,
+// the last one any cell names: a workbook may hold millions of strings
+// behind a small sheet.
+std::vector<CellTable::TextRef> KeepSharedStrings(const XlsxArchive &archive, const std::string &partName,
+                                                  const std::vector<std::uint8_t> &used, long long count,
+                                                  CellTable &table) {
+  std::vector<CellTable::TextRef> texts(used.size());
   const zip_int64_t index = archive.Find(partName);
   if (index < 0) FailXlsx("Shared string index out of range");
   XlsxXmlScanner reader(archive, index, partName);
   std::string text;
-  long long count = 0;
+  std::string decoded;
+  long long read = 0;
   long long stringBytes = 0;
   for (auto type = reader.Next(); type != XlsxXmlScanner::kEndDocument; type = reader.Next()) {
     if (type != XlsxXmlScanner::kStartElement || reader.Name() != "si") continue;
     text.clear();
     reader.ReadRichText(text, kMaxEscapedChars);
-    std::string string = CellString(text);
+    const std::string_view string = CellStringView(text, decoded);
     // Strings no sheet of this size could use make a broken or hostile
     // file: they get the text budget of a table with as many cells.
     stringBytes += static_cast<long long>(string.size());
-    if (++count > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * count)
+    const auto at = static_cast<std::size_t>(read);
+    if (++read > kMaxCells || stringBytes > kTextBudgetFloor + kTextBytesPerCell * read)
       FailXlsx("The shared strings are too large");
-    if (used[static_cast<std::size_t>(count - 1)] != 0) strings.emplace(static_cast<std::uint32_t>(count - 1), std::move(string));
-    if (count == static_cast<long long>(used.size())) return strings;
+    if (at < used.size() && used[at] != 0) texts[at] = table.KeepText(string);
+    if (read == count) return texts;
   }
   FailXlsx("Shared string index out of range");
 }
@@ -474,44 +484,17 @@ class SheetLoader {
 
   CellTable Load(const XlsxArchive &archive, const std::string &sharedStringsPart) {
     ReadSheet(archive);
-    if (!sharedCells_.empty()) FillSharedCells(ReadUsedSharedStrings(archive, sharedStringsPart, usedStrings_));
-    table_.SetRowCount(lastRow_ + 1);
+    if (stringsNamed_ > 0) {
+      const auto texts = KeepSharedStrings(archive, sharedStringsPart, usedStrings_, stringsNamed_, table_);
+      std::vector<std::uint8_t>().swap(usedStrings_);
+      // Cells that name an empty string add no rows or columns.
+      if (table_.ResolvePendingCells(texts)) table_.ShrinkToTexts();
+    }
     if (capped_) table_.SetSize(kLoadColumnCap, std::max(table_.RowCount(), 1));
     return std::move(table_);
   }
 
  private:
-  struct SharedCell {
-    std::uint16_t col;  // a sheet column
-    std::uint32_t row;
-    std::uint32_t index;
-  };
-
-  // Short strings, and one that a single cell names, are stored like any
-  // text (the single one then freed); longer ones are held once.
-  void FillSharedCells(std::unordered_map<std::uint32_t, std::string> strings) {
-    constexpr std::size_t kCopiedBytes = 15;
-    std::unordered_map<std::uint32_t, int> ids;
-    for (const SharedCell &cell : sharedCells_) {
-      std::string &text = strings[cell.index];
-      if (text.empty()) continue;
-      if (usedStrings_[cell.index] == 1) {
-        Store(cell.col, static_cast<int>(cell.row), text);
-        std::string().swap(text);
-        continue;
-      }
-      if (text.size() <= kCopiedBytes) {
-        Store(cell.col, static_cast<int>(cell.row), text);
-        continue;
-      }
-      if (!Reserve(cell.col, static_cast<int>(cell.row))) continue;
-      auto id = ids.find(cell.index);
-      if (id == ids.end()) id = ids.emplace(cell.index, table_.AddSharedText(text)).first;
-      table_.SetSharedCell(cell.col, static_cast<int>(cell.row), id->second);
-    }
-    std::deque<SharedCell>().swap(sharedCells_);
-  }
-
   void ReadSheet(const XlsxArchive &archive) {
     const zip_int64_t index = archive.Find(book_.sheetPart);
     if (index < 0) FailXlsx("The sheet part " + book_.sheetPart + " is missing");
@@ -605,8 +588,10 @@ class SheetLoader {
       }
     }
     if (!hasValue && !hasInline) return;
-    cellCol_ = col;
-    cellRow_ = row;
+    if (hasValue && kind == CellKind::kShared) {
+      StoreShared(col, row);
+      return;
+    }
     if (hasValue && kind == CellKind::kNumber && !dateFormat) {
       // Most cells of a large sheet: their text goes to the table without a
       // string of its own.
@@ -637,12 +622,11 @@ class SheetLoader {
     switch (kind) {
       case CellKind::kNumber:
         return NumberText(dateFormat);
-      case CellKind::kShared:
-        return SharedText();
       case CellKind::kInline:
         return CellString(hasInline ? inline_ : value_);
       case CellKind::kBoolean:
         return BooleanText();
+      case CellKind::kShared:  // with a value: StoreShared
       case CellKind::kStored:
         break;
     }
@@ -662,22 +646,23 @@ class SheetLoader {
     return NumberCellText(number, separator_);
   }
 
-  // A shared string's cell is filled once the strings are read; its text
-  // is empty until then.
-  std::string SharedText() {
+  // A shared string's cell is marked in the table where it comes, so that
+  // a later value of the same cell replaces it, and gets its text once the
+  // strings are read.
+  void StoreShared(int col, int row) {
     long long index = 0;
     if (!ParseInt(value_, 1LL << 40, index)) {
-      if (IsAscii(value_) ? TrimAscii(value_).empty() : AsText(value_).trimmed().isEmpty()) return {};
+      if (IsAscii(value_) ? TrimAscii(value_).empty() : AsText(value_).trimmed().isEmpty()) return;
       FailXlsx("Shared string index out of range");
     }
     // The strings are refused beyond this many.
     if (index >= kMaxCells) FailXlsx("Shared string index out of range");
+    // The strings must hold it even when the cell lies beyond the cap.
+    stringsNamed_ = std::max(stringsNamed_, index + 1);
+    if (!Reserve(col, row)) return;
     if (index >= static_cast<long long>(usedStrings_.size())) usedStrings_.resize(static_cast<std::size_t>(index) + 1);
-    std::uint8_t &uses = usedStrings_[static_cast<std::size_t>(index)];
-    if (uses < 2) ++uses;
-    sharedCells_.push_back(
-        {static_cast<std::uint16_t>(cellCol_), static_cast<std::uint32_t>(cellRow_), static_cast<std::uint32_t>(index)});
-    return {};
+    usedStrings_[static_cast<std::size_t>(index)] = 1;
+    table_.SetPendingCell(col, row, static_cast<std::uint32_t>(index));
   }
 
   std::string BooleanText() const {
@@ -734,7 +719,6 @@ class SheetLoader {
       capped_ = true;
       return false;
     }
-    if (row > lastRow_) lastRow_ = row;
     if (row >= table_.RowCount()) table_.SetRowCount(row + 1);
     if (col >= table_.ColCount()) table_.SetColCount(col + 1);
     return true;
@@ -750,15 +734,14 @@ class SheetLoader {
   std::map<int, int> slotOfFormat_;
   std::deque<XlsxDateFormat> dateFormats_;
   CellTable table_;
-  int lastRow_ = -1;
   bool capped_ = false;
   std::string value_;
   std::string inline_;
   std::string scratch_;
-  // Cells that name a shared string, filled after the sheet.
-  int cellCol_ = 0, cellRow_ = 0;
-  std::deque<SharedCell> sharedCells_;
-  std::vector<std::uint8_t> usedStrings_;  // per string: named by no, one or more cells
+  // Per shared string: whether a cell in the table names it; and how many
+  // strings the part must hold for every cell that names one.
+  std::vector<std::uint8_t> usedStrings_;
+  long long stringsNamed_ = 0;
 };
 
 }  // namespace

@@ -21,12 +21,43 @@ constexpr std::size_t kMaxConstruct = static_cast<std::size_t>(XlsxPartReader::k
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Bytes a name may hold, to find where it ends; CheckName applies the rules.
 bool IsNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
 bool IsNameChar(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// XML 1.0's NameStartChar and NameChar (fifth edition), ':' apart. U+FFFD,
+// which they allow, stands only for bytes lost in a conversion: refused, as
+// the general parser refuses it.
+bool IsNameStartCode(unsigned long c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFC) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameCode(unsigned long c) {
+  return IsNameStartCode(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// The character at `at` of checked UTF-8 and its length in bytes.
+unsigned long CodeAt(std::string_view text, std::size_t at, std::size_t &length) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    length = 1;
+    return b;
+  }
+  length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  unsigned long code = b & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return code;
 }
 
 // Characters an XML document may hold.
@@ -75,54 +106,97 @@ bool XlsxXmlScanner::Refill() {
   if (end_ > kMaxConstruct) Fail("a text or tag longer than any workbook needs");
   char chunk[kChunkSize];
   for (;;) {
+    // A token has reached bytes that were refused as they came in.
+    if (bad_) Fail(bad_);
     PumpWhileReading();
     const zip_int64_t got = zip_fread(file_, chunk, kChunkSize);
     if (got < 0) FailXlsx("Cannot read " + partName_ + ": " + zip_error_strerror(zip_file_get_error(file_)));
     if (got == 0) {
       eof_ = true;
-      if (pendingBytes_ != 0) Fail("a character cut short");
-      if (transcode_ && decoder_.hasError()) Fail("bytes that are not text in its encoding");
+      if (pendingBytes_ != 0 || highSurrogate_ != 0) Fail("a character cut short");
+      if (transcode_ && decoder_->hasError()) Fail("bytes that are not text in its encoding");
       return false;
     }
     const std::size_t before = end_;
-    if (transcode_) {
-      const QByteArray utf8 = QString(decoder_.decode(QByteArrayView(chunk, got))).toUtf8();
-      if (decoder_.hasError()) Fail("bytes that are not text in its encoding");
-      Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    } else {
-      Append(chunk, static_cast<std::size_t>(got));
-    }
+    if (transcode_) AppendDecoded(chunk, static_cast<std::size_t>(got));
+    else Append(chunk, static_cast<std::size_t>(got));
     if (end_ > before) return true;
   }
 }
 
-void XlsxXmlScanner::Append(const char *data, std::size_t n) {
-  if (end_ + n > buffer_.size()) buffer_.resize(end_ + n);
-  Validate(data, n);
-  std::memcpy(buffer_.data() + end_, data, n);
-  end_ += n;
+void XlsxXmlScanner::AppendDecoded(const char *data, std::size_t n) {
+  QString text = decoder_->decode(QByteArrayView(data, static_cast<qsizetype>(n)));
+  if (highSurrogate_ != 0) text.prepend(QChar(highSurrogate_));
+  highSurrogate_ = 0;
+  qsizetype valid = text.size();
+  const char *why = nullptr;
+  if (decoder_->hasError()) {
+    // The decoder does not say where it failed, only that it put a
+    // replacement character there: nothing from the first one on is taken.
+    const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
+    valid = replaced < 0 ? 0 : replaced;
+    why = "bytes that are not text in its encoding";
+  }
+  // The decoder hands over the halves of a pair that the end of a piece
+  // cuts apart one at a time: the first waits for the next piece. A lone
+  // half is no text (and would become '?').
+  for (qsizetype i = 0; i < valid; ++i) {
+    if (!text[i].isSurrogate()) continue;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (text[i].isHighSurrogate() && i + 1 == text.size()) {
+      highSurrogate_ = text[i].unicode();
+    } else {
+      why = "bytes that are not text in its encoding";
+    }
+    valid = i;
+  }
+  const QByteArray utf8 = QStringView(text).first(valid).toUtf8();
+  Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  if (why && !bad_) bad_ = why;
 }
 
-// Well-formed UTF-8 of characters XML allows, checked once as the bytes come
-// in; a sequence may straddle two chunks.
-void XlsxXmlScanner::Validate(const char *data, std::size_t n) {
-  const auto *p = reinterpret_cast<const unsigned char *>(data);
-  const auto *end = p + n;
-  std::string carried;
+// Bytes are checked once, as they come in, but refused only when a token
+// reaches them: what follows the root element is never read, so a stray byte
+// there must not decide, by where a piece happens to end, whether the part
+// reads. The buffer holds only checked bytes; a sequence cut by the end of a
+// piece waits for the rest.
+void XlsxXmlScanner::Append(const char *data, std::size_t n) {
+  if (bad_) return;
   if (pendingBytes_ != 0) {
-    // Complete the cut sequence first.
-    carried.assign(pending_, pending_ + pendingBytes_);
     const unsigned char lead = static_cast<unsigned char>(pending_[0]);
-    const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    while (static_cast<int>(carried.size()) < need && p < end) carried += static_cast<char>(*p++);
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(length - pendingBytes_));
+    std::memcpy(pending_ + pendingBytes_, data, take);
+    pendingBytes_ += static_cast<int>(take);
+    data += take;
+    n -= take;
+    if (pendingBytes_ < length) return;
+    char whole[4];
+    std::memcpy(whole, pending_, static_cast<std::size_t>(length));
     pendingBytes_ = 0;
-    if (static_cast<int>(carried.size()) < need) {
-      std::memcpy(pending_, carried.data(), carried.size());
-      pendingBytes_ = static_cast<int>(carried.size());
-      return;
-    }
-    Validate(carried.data(), carried.size());
+    Append(whole, static_cast<std::size_t>(length));
+    if (bad_) return;
   }
+  const std::size_t valid = ValidPrefix(data, n);
+  if (end_ + valid > buffer_.size()) buffer_.resize(end_ + valid);
+  std::memcpy(buffer_.data() + end_, data, valid);
+  end_ += valid;
+}
+
+// How many bytes from the start are well-formed UTF-8 of characters XML
+// allows. It stops at a bad byte (then bad_ says why) or at a sequence cut
+// by the end, which is kept in pending_.
+std::size_t XlsxXmlScanner::ValidPrefix(const char *data, std::size_t n) {
+  const auto *begin = reinterpret_cast<const unsigned char *>(data);
+  const auto *p = begin;
+  const auto *end = p + n;
+  const auto stop = [&](const char *why) {
+    bad_ = why;
+    return static_cast<std::size_t>(p - begin);
+  };
   constexpr unsigned long long kHigh = 0x8080808080808080ULL;
   constexpr unsigned long long kSpaces = 0x2020202020202020ULL;
   while (p < end) {
@@ -137,28 +211,29 @@ void XlsxXmlScanner::Validate(const char *data, std::size_t n) {
     }
     const unsigned char b = *p;
     if (b < 0x80) {
-      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') Fail("a character XML does not allow");
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return stop("a character XML does not allow");
       ++p;
       continue;
     }
     const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (length == 0 || b > 0xF4) Fail("bytes that are not UTF-8");
+    if (length == 0 || b > 0xF4) return stop("bytes that are not UTF-8");
     if (end - p < length) {
       for (const unsigned char *k = p + 1; k < end; ++k)
-        if ((*k & 0xC0) != 0x80) Fail("bytes that are not UTF-8");
+        if ((*k & 0xC0) != 0x80) return stop("bytes that are not UTF-8");
       pendingBytes_ = static_cast<int>(end - p);
       std::memcpy(pending_, p, static_cast<std::size_t>(pendingBytes_));
-      return;
+      return static_cast<std::size_t>(p - begin);
     }
     unsigned long code = b & (0xFF >> (length + 1));
     for (int k = 1; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) Fail("bytes that are not UTF-8");
+      if ((p[k] & 0xC0) != 0x80) return stop("bytes that are not UTF-8");
       code = (code << 6) | (p[k] & 0x3F);
     }
     const unsigned long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < least || !IsXmlChar(code)) Fail("bytes that are not UTF-8 text XML allows");
+    if (code < least || !IsXmlChar(code)) return stop("bytes that are not UTF-8 text XML allows");
     p += length;
   }
+  return n;
 }
 
 bool XlsxXmlScanner::Ensure(std::size_t n) {
@@ -206,12 +281,12 @@ void XlsxXmlScanner::Start() {
     }
   }
   if (encoding) {
-    decoder_ = QStringDecoder(encoding);
-    if (!decoder_.isValid()) Fail(std::string("an encoding that cannot be read: ") + encoding);
+    // Made in place: a converter of the system's library reports its
+    // errors to the object it was made in, which a moved one no longer is.
+    decoder_.emplace(encoding);
+    if (!decoder_->isValid()) Fail(std::string("an encoding that cannot be read: ") + encoding);
     transcode_ = true;
-    const QByteArray utf8 = QString(decoder_.decode(QByteArrayView(first, got))).toUtf8();
-    if (decoder_.hasError()) Fail("bytes that are not text in its encoding");
-    Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    AppendDecoded(first, static_cast<std::size_t>(got));
   } else {
     Append(head.data(), head.size());
   }
@@ -460,16 +535,23 @@ bool XlsxXmlScanner::PrefixDeclared(std::string_view prefix) const {
   return false;
 }
 
+// A name, or a prefix and a local name joined by one ':'.
 void XlsxXmlScanner::CheckName(std::string_view name) const {
-  if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0])) || name[0] == ':')
-    Fail("a bad element or attribute name");
-  for (char c : name)
-    if (!IsNameChar(static_cast<unsigned char>(c))) Fail("a bad element or attribute name");
-  const auto colon = name.find(':');
-  if (colon != std::string_view::npos &&
-      (colon + 1 == name.size() || name.find(':', colon + 1) != std::string_view::npos ||
-       !IsNameStart(static_cast<unsigned char>(name[colon + 1]))))
-    Fail("a bad qualified name");
+  if (name.empty() || name[0] == ':') Fail("a bad element or attribute name");
+  bool start = true;  // the next character starts the name or its local part
+  bool colon = false;
+  for (std::size_t at = 0, length = 0; at < name.size(); at += length) {
+    const unsigned long code = CodeAt(name, at, length);
+    if (code == ':') {
+      if (colon) Fail("a bad qualified name");
+      colon = start = true;
+    } else {
+      if (!(start ? IsNameStartCode(code) : IsNameCode(code)))
+        Fail(start && colon ? "a bad qualified name" : "a bad element or attribute name");
+      start = false;
+    }
+  }
+  if (start) Fail("a bad qualified name");
 }
 
 bool XlsxXmlScanner::ScanEndTag(std::size_t &consumed) {

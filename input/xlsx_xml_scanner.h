@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,8 @@ class XlsxXmlScanner {
   bool Refill();
   void Start();
   void Append(const char *data, std::size_t n);
-  void Validate(const char *data, std::size_t n);
+  void AppendDecoded(const char *data, std::size_t n);
+  std::size_t ValidPrefix(const char *data, std::size_t n);
 
   // Each returns false when the construct runs past the buffered bytes.
   bool ScanStartTag(std::size_t &consumed);
@@ -107,12 +109,16 @@ class XlsxXmlScanner {
   bool eof_ = false;
 
   // Input in another encoding than UTF-8 goes through this decoder.
-  QStringDecoder decoder_;
+  std::optional<QStringDecoder> decoder_;
   bool transcode_ = false;
   bool started_ = false;
   // UTF-8 validation state across chunks.
   int pendingBytes_ = 0;
   char pending_[4] = {};
+  // Of a decoded piece: the first half of a pair the piece's end cut off.
+  char16_t highSurrogate_ = 0;
+  // Why the bytes from end_ on were refused; reported when a token needs them.
+  const char *bad_ = nullptr;
 
   std::vector<Scope> scopes_;  // open elements
   std::vector<std::string> prefixes_;  // declared namespace prefixes, innermost last

@@ -42,19 +42,20 @@ TEST(CellTableTest, LimitsGuardTheMemory) {
   EXPECT_THROW(t.SetRowCount(4), FileReadError);
 }
 
-TEST(CellTableTest, SharedTextsCountAsCopiesButAreHeldOnce) {
+TEST(CellTableTest, KeptTextsCountAsCopiesButAreHeldOnce) {
   CellTable t;
   t.SetSize(3, 2);
   const std::string note(40, 'n');
-  const int id = t.AddSharedText(note);
-  t.SetSharedCell(0, 0, id);
-  t.SetSharedCell(2, 1, id);
-  // Own texts beside references, one that looks like a reference included.
+  t.SetPendingCell(0, 0, 0);
+  t.SetPendingCell(2, 1, 0);
+  // Own texts beside them, one that looks like a mark included.
   const std::string marked = "\xFF\x01\x00\x00\x00";
   t.SetCell(1, 0, marked);
   t.SetCell(1, 1, "own");
+  EXPECT_FALSE(t.ResolvePendingCells({t.KeepText(note)}));
   EXPECT_EQ(t.Cell(0, 0), note);
   EXPECT_EQ(t.Cell(2, 1), note);
+  EXPECT_EQ(t.Cell(0, 0).data(), t.Cell(2, 1).data()) << "held once";
   EXPECT_EQ(t.Cell(1, 0), marked);
   EXPECT_EQ(t.Cell(1, 1), "own");
   t.SetCell(0, 0, "replaced");
@@ -63,12 +64,11 @@ TEST(CellTableTest, SharedTextsCountAsCopiesButAreHeldOnce) {
   t.SetColCount(3);
   EXPECT_EQ(t.Cell(2, 1), "");
 
-  // The text budget counts every cell that shows a shared text.
+  // The text budget counts every cell that shows a kept text.
   CellTable budget(kMaxCells, kMaxRows);
   budget.SetSize(1, 3000);
-  const int longId = budget.AddSharedText(std::string(30000, 'x'));
-  EXPECT_THROW(
-      for (int r = 0; r < 3000; ++r) budget.SetSharedCell(0, r, longId), FileReadError);
+  for (int r = 0; r < 3000; ++r) budget.SetPendingCell(0, r, 0);
+  EXPECT_THROW(budget.ResolvePendingCells({budget.KeepText(std::string(30000, 'x'))}), FileReadError);
 }
 
 // A replaced text keeps its room: a file that sets one cell over and over

@@ -212,6 +212,43 @@ TEST_F(HostileFileTest, HeavyWorkbooksReadInLittleMemory) {
          return xlsx_test::BookParts(book);
        },
        40, "read 64"},
+      // Strings of 60 bytes, one per cell, are held once, in the table: a
+      // map of them beside the table and their copies in it took 2.5 times
+      // the memory.
+      {"400,000 cells each naming a shared string of its own",
+       [] {
+         std::string rows;
+         for (int r = 1; r <= 400; ++r) {
+           std::string cells;
+           for (int c = 0; c < 1000; ++c) cells += "<c t=\"s\"><v>" + std::to_string((r - 1) * 1000 + c) + "</v></c>";
+           rows += RowXml(r, cells);
+         }
+         xlsx_test::Book book = OneSheet(rows);
+         for (int i = 0; i < 400000; ++i) {
+           const std::string number = std::to_string(i);
+           book.sharedStrings.push_back("<t>" + std::string(60 - number.size(), 's') + number + "</t>");
+         }
+         return xlsx_test::BookParts(book);
+       },
+       40, "read 60"},
+      // Cells past the column cap are dropped as they come, shared-string
+      // ones too: their records took 12 bytes each until the sheet's end.
+      {"3,000,000 shared-string cells, two thirds past the column cap",
+       [] {
+         std::string cells;
+         for (int c = 0; c < 3000; ++c) cells += "<c t=\"s\"><v>0</v></c>";
+         std::string rows;
+         for (int r = 1; r <= 1000; ++r) rows += RowXml(r, cells);
+         xlsx_test::Book book = OneSheet(rows);
+         book.sharedStrings = {"<t>a</t>"};
+         return xlsx_test::BookParts(book);
+       },
+       24, "read 1"},
+      // A text outside any cell is held whole until it ends: past the
+      // longest construct a workbook needs it is refused.
+      {"a text of 24 MiB between the rows",
+       [] { return xlsx_test::BookParts(OneSheet(std::string(24 << 20, 'x') + Column(2, "1", ""))); }, 16,
+       "refused"},
       // Elements nested a million deep: the parsers keep a record per open
       // element, some 160 bytes.
       {"a million nested elements in the sheet",

@@ -165,6 +165,7 @@ TEST_F(XlsxNumbers, StoredValueWhateverTheDisplayFormat) {
       {"3.14159", 2, '.', "3.14159"},
       {"1234567.891", 4, '.', "1234567.891"},
       {"0.000123", 11, '.', "0.000123"},
+      {"0.000001", 0, '.', "1e-06"},
       {" 42 ", 0, '.', "42"},
       {"not a number", 0, '.', "not a number"},
       {"1e999", 0, '.', "1e999"},
@@ -538,30 +539,69 @@ TEST_F(XlsxBadInput, UnreadableFilesThrowFileReadError) {
 }
 
 TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
+  // A character of four bytes across the end of the first 64 KiB piece in
+  // which the sheet's part is read.
+  const std::string face = "\U0001F600";
+  const std::string faceCell = Single(CellXml("A1", face, "inlineStr"));
+  std::size_t faceAt = 0;
+  {
+    Book book;
+    book.sheets[0].sheetData = "<!---->" + faceCell;
+    for (const auto &part : xlsx_test::BookParts(book))
+      if (part.first == "xl/worksheets/sheet1.xml") faceAt = part.second.find(face);
+    ASSERT_LT(faceAt, std::size_t{65534});
+  }
+  const std::string faceAcrossPieces = "<!--" + std::string(65534 - faceAt, 'x') + "-->" + faceCell;
+
   struct Case {
     std::string sheetData;
     std::string expected;  // cell A1, or "refused"
+    std::string afterRoot = {};
   };
   const std::vector<Case> cases = {
       {Single("<c r=\"&#65;1\" t=\"inlineStr\"><is><t>a&amp;b &#x20AC;&#233;&lt;</t></is></c>"), "a&b €é<"},
       {Single("<c r='A1' t='str'><v>x\r\ny\rz&#13;</v></c>"), "x\ny\nz\r"},
       {Single("<c r=\"A1\" t=\"str\"><v>a<!-- note --><?pi x?>b<![CDATA[<&>]]></v></c>"), "ab<&>"},
       {Single("<c r=\"A1\" t=\"inlineStr\" ><is><t>\xC3\xA4</t></is></c >"), "\xC3\xA4"},
+      {Single(CellXml("A1", "नमस्ते", "inlineStr")), "नमस्ते"},  // three bytes from 0xE0 on
+      {faceAcrossPieces, face},
       {Single("<c r=\"A1\"><v>1</v></x>"), "refused"},                  // end tag of another element
       {Single("<c r=\"A1\" t=\"str\"><v>&nbsp;</v></c>"), "refused"},   // an entity no DTD declares
       {Single("<c r=\"A1\" t=\"str\"><v>&#0;</v></c>"), "refused"},     // a character XML forbids
       {Single("<c r=\"A1\" t=\"str\"><v>\xC3</v></c>"), "refused"},    // bytes that are not UTF-8
       {Single("<c r=\"A1\" t=\"str\"><v>\x01</v></c>"), "refused"},
+      {Single("<c r=\"A1\" t=\"str\"><v>a\xC0\xBC" "b</v></c>"), "refused"},  // an overlong '<'
       {Single("<c r=\"A1\" r=\"B1\"><v>1</v></c>"), "refused"},         // an attribute given twice
       {Single("<c r=\"A1\"t=\"n\"><v>1</v></c>"), "refused"},           // attributes not apart
       {Single("<c r=A1><v>1</v></c>"), "refused"},
       {Single("<y:c r=\"A1\"><v>1</v></y:c>"), "refused"},                // an undeclared prefix
       {Single("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>"), "refused"},
+      // Names follow XML's rules beyond ASCII too.
+      {Single(CellXml("A1", "1") + "<x\xC3\xA9\xC2\xB7 \xE6\x9D\xB1=\"1\"/>"), "1"},  // xé· 東
+      {Single(CellXml("A1", "1") + "<a\xC3\x97" "b x=\"1\"/>"), "refused"},             // a×b
+      {Single(CellXml("A1", "1") + "<a\xEF\xBF\xBD/>"), "refused"},                      // a, U+FFFD
+      {Single(CellXml("A1", "1") + "<\xC2\xB7" "a/>"), "refused"},                        // ·a
+      // What follows the root element is not read, wherever it lies.
+      {Single(CellXml("A1", "1")), "1", std::string(1, '\0')},
+      {Single(CellXml("A1", "1")), "1", "\x01"},
+      {Single(CellXml("A1", "1")), "1", std::string(70000, ' ') + '\0'},
+      // A cell given twice shows the later value; one without text leaves it.
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "7")), "7"},
+      {Single(CellXml("A1", "7") + CellXml("A1", "0", "s")), "alpha"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "in", "inlineStr")), "in"},
+      {Single(CellXml("A1", "in", "inlineStr") + CellXml("A1", "0", "s")), "alpha"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "2", "s")), "beta"},
+      {Single(CellXml("A1", "0", "s") + CellXml("A1", "1", "s") + "<c r=\"A1\"/>"), "alpha"},
+      {Single(CellXml("A1", "7") + CellXml("A1", "1", "s")), "7"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.sheetData);
+    SCOPED_TRACE(c.sheetData.substr(c.sheetData.size() > 200 ? c.sheetData.size() - 200 : 0));
     try {
-      EXPECT_EQ(ReadSheetData(c.sheetData).Cell(0, 0), c.expected);
+      Book book;
+      book.sharedStrings = {"<t>alpha</t>", "<t></t>", "<t>beta</t>"};
+      book.sheets[0].sheetData = c.sheetData;
+      book.sheets[0].afterRoot = c.afterRoot;
+      EXPECT_EQ(Read(book).Cell(0, 0), c.expected);
     } catch (const FileReadError &) {
       EXPECT_EQ("refused", c.expected);
     }
@@ -580,15 +620,41 @@ TEST_F(XlsxBadInput, SheetXmlIsReadAsAnXmlParserReadsIt) {
     ReadXlsxFile(file, grid, '.');
     return std::string(grid.Cell(0, 0));
   };
-  EXPECT_EQ(readSheetAs([](const std::string &xml) {
-              const QString text = QString::fromStdString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
-              return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  const auto inUtf16 = [](const QString &xml) {
+    const QString text = QString(xml).replace("\"UTF-8\"", "\"UTF-16\"");
+    return "\xFF\xFE" + std::string(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  };
+  EXPECT_EQ(readSheetAs([&](const std::string &xml) { return inUtf16(QString::fromStdString(xml)); }), "Größe");
+  // A pair of surrogates across the end of the first 64 KiB piece is one
+  // character; a lone one is no text.
+  EXPECT_EQ(readSheetAs([&](const std::string &xml) {
+              QString text = QString::fromStdString(xml).replace("Größe", QString::fromStdString(face));
+              text.replace("\"UTF-8\"", "\"UTF-16\"").replace("<sheetData>", "<sheetData><!---->");
+              const qsizetype at = text.indexOf(QString::fromStdString(face));
+              return inUtf16(text.replace("<!---->", "<!--" + QString(32766 - at, u'x') + "-->"));
             }),
-            "Größe");
+            face);
+  EXPECT_THROW(readSheetAs([&](const std::string &xml) {
+                 return inUtf16(QString::fromStdString(xml).replace("Größe", QString(QChar(0xD800)) + "x"));
+               }),
+               FileReadError);
   EXPECT_THROW(readSheetAs([](const std::string &xml) {
                  return std::string(xml).insert(xml.find("?>") + 2, "<!DOCTYPE worksheet>");
                }),
                FileReadError);
+  // A name or a text in a declared encoding: read when its bytes are text
+  // in it.
+  const auto sheetIn = [](const std::string &encoding, const std::string &cells) {
+    return [encoding, cells](const std::string &) {
+      return "<?xml version=\"1.0\" encoding=\"" + encoding +
+             "\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + cells +
+             "</row></sheetData></worksheet>";
+    };
+  };
+  for (const std::string cells : {"<a\xE9/>", "<c r=\"B1\" t=\"str\"><v>\xE9</v></c>"}) {
+    EXPECT_EQ(readSheetAs(sheetIn("windows-1252", cells)), "1");
+    EXPECT_THROW(readSheetAs(sheetIn("US-ASCII", cells)), FileReadError);
+  }
 }
 
 TEST_F(XlsxBadInput, CorruptCompressedSheetThrows) {

@@ -30,9 +30,9 @@ bool IsNumber(const std::string &text) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-std::string SheetXml(const std::string &sheetData) {
+std::string SheetXml(const std::string &sheetData, const std::string &afterRoot = {}) {
   return std::string(kXmlHeader) + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
-         "\"><sheetData>" + sheetData + "</sheetData></worksheet>";
+         "\"><sheetData>" + sheetData + "</sheetData></worksheet>" + afterRoot;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ std::vector<Part> BookParts(const Book &book) {
   }
 
   for (std::size_t i = 0; i < book.sheets.size(); ++i)
-    parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", SheetXml(book.sheets[i].sheetData));
+    parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", SheetXml(book.sheets[i].sheetData, book.sheets[i].afterRoot));
 
   if (shared) {
     std::string strings = std::string(kXmlHeader) + "<sst xmlns=\"" + kMainNs + "\" count=\"" +

@@ -19,6 +19,7 @@ void WriteZip(const std::string &fileName, const std::vector<Part> &parts);
 struct Sheet {
   std::string name = "Sheet1";
   std::string sheetData;  // the XML inside <sheetData>
+  std::string afterRoot = {};  // bytes after </worksheet>
 };
 
 struct Book {
