@@ -5,7 +5,8 @@
 // A table whose first column stays in place while the others scroll
 // sideways: a second view of the same model, showing column 0 only, lies over
 // the left edge and shares the selection and the scrolling of the rows (the
-// way Qt's Frozen Column example does it). The second view takes no focus;
+// way Qt's Frozen Column example does it). A column cut by its edge is
+// covered up to its end, unless it is wider than the room beside it. The second view takes no focus;
 // a click on it selects as a click on the table does. In a table of whole
 // rows, Home and End go to the first and last row and Left and Right scroll
 // sideways.
@@ -33,6 +34,7 @@ class FrozenColumnView : public QTableView {
  private:
   void HideOtherColumns();
   void FollowLook();
+  int CoverWidth() const;  // of the column cut at the frozen column's edge
   void PlaceFrozenColumn();
 
   QTableView *frozen_;

@@ -661,9 +661,8 @@ class MainWindowTest : public QObject {
     down->setValue(down->maximum());
     QApplication::processEvents();
     QVERIFY(frozen->isVisible() && frozen->horizontalHeader()->isVisible());
-    QCOMPARE(frozen->geometry().left(), list->viewport()->geometry().left());
+    QCOMPARE(FrozenEdgeFault(*list, *frozen), QString());
     QCOMPARE(frozen->geometry().bottom(), list->viewport()->geometry().bottom());
-    QCOMPARE(frozen->width(), list->columnWidth(0));
     QVERIFY(!frozen->isColumnHidden(0) && frozen->isColumnHidden(1) && frozen->isColumnHidden(4));
     const int top = list->rowAt(0);
     QVERIFY(top > 100);
@@ -697,6 +696,42 @@ class MainWindowTest : public QObject {
     QTest::keyClick(list, Qt::Key_Right);
     QCOMPARE(sideways->value(), sidewaysAt);
     QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 3));
+  }
+
+  // Scrolled sideways, the end of a column half under the ids does not show
+  // beside them (its "...60" would read as part of the id): the id column
+  // covers it, unless it is wider than the room beside the ids. The id
+  // column follows a new width.
+  void idColumnCoversWhatLiesUnderIt_data() {
+    QTest::addColumn<QString>("scrolled");
+    QTest::addColumn<int>("idWidening");
+    QTest::newRow("not scrolled") << "none" << 0;
+    QTest::newRow("R-squared half under the ids") << "half R-squared" << 0;
+    QTest::newRow("a description wider than the view") << "into the description" << 0;
+    QTest::newRow("to the end") << "end" << 0;
+    QTest::newRow("id column widened") << "half R-squared" << 25;
+    QTest::newRow("id column narrowed") << "half R-squared" << -10;
+  }
+  void idColumnCoversWhatLiesUnderIt() {
+    QFETCH(QString, scrolled);
+    QFETCH(int, idWidening);
+    ShowManyModels();
+    QTableView *list = form_->StringGrid2;
+    auto *frozen = list->findChild<QTableView *>("FrozenColumn");
+    QScrollBar *sideways = list->horizontalScrollBar();
+    const int ids = list->columnWidth(0);
+    QVERIFY(list->columnWidth(4) > list->viewport()->width() - ids);
+    const int target = scrolled == "half R-squared"         ? list->columnWidth(1) / 2
+                       : scrolled == "into the description" ? list->columnViewportPosition(4) - ids + 10
+                       : scrolled == "end"                  ? sideways->maximum()
+                                                            : 0;
+    sideways->setValue(target);
+    QCOMPARE(sideways->value(), target);
+    if (idWidening) list->setColumnWidth(0, ids + idWidening);  // as a refill after a search does
+    // At once, before anything is drawn.
+    QCOMPARE(FrozenEdgeFault(*list, *frozen), QString());
+    if (scrolled == "half R-squared") QVERIFY(frozen->width() > list->columnWidth(0));
+    if (scrolled == "into the description") QCOMPARE(frozen->width(), ids);
   }
 
   // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
