@@ -1,6 +1,8 @@
 #include "frozen_column_view.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 
 FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen_(new QTableView(this)) {
@@ -97,6 +99,17 @@ QModelIndex FrozenColumnView::moveCursor(CursorAction cursorAction, Qt::Keyboard
   if (next.column() != 0 || (next.flags() & Qt::ItemIsSelectable)) return next;
   const QModelIndex beside = next.siblingAtColumn(1);
   return beside.isValid() ? beside : next;
+}
+
+// The frame is repainted with the widget at every change of focus.
+bool FrozenColumnView::event(QEvent *event) {
+  const bool done = QTableView::event(event);
+  if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    for (int i = 0; i < frameWidth(); ++i) painter.drawRect(rect().adjusted(i, i, -1 - i, -1 - i));
+  }
+  return done;
 }
 
 void FrozenColumnView::updateGeometries() {

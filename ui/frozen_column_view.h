@@ -6,7 +6,9 @@
 // sideways: a second view of the same model, showing column 0 only, lies over
 // the left edge and shares the selection and the scrolling of the rows (the
 // way Qt's Frozen Column example does it). A column cut by its edge is
-// covered up to its end, unless it is wider than the room beside it. The second view takes no focus;
+// covered up to its end, unless it is wider than the room beside it. The
+// current cell's focus look can lie under the frozen column, so a table with
+// a frame shows its focus by the frame, in the highlight colour. The second view takes no focus;
 // a click on it selects as a click on the table does. In a table of whole
 // rows, Home and End go to the first and last row and Left and Right scroll
 // sideways.
@@ -28,6 +30,7 @@ class FrozenColumnView : public QTableView {
   QTableView *FrozenColumn() const { return frozen_; }
 
  protected:
+  bool event(QEvent *event) override;
   void updateGeometries() override;
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 

@@ -734,26 +734,40 @@ class MainWindowTest : public QObject {
     if (scrolled == "into the description") QCOMPARE(frozen->width(), ids);
   }
 
-  // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
+  // Tab and Shift+Tab leave a grid for the next control; the shown model
+  // stays. A grid with the focus looks otherwise than without it, the
+  // results list too, with or without a selected row.
   void gridsPassTabOn_data() {
     QTest::addColumn<QString>("grid");
     QTest::addColumn<int>("key");
-    QTest::newRow("statistics grid, Tab") << "StringGrid1" << int(Qt::Key_Tab);
-    QTest::newRow("statistics grid, Shift+Tab") << "StringGrid1" << int(Qt::Key_Backtab);
-    QTest::newRow("results list, Tab") << "StringGrid2" << int(Qt::Key_Tab);
-    QTest::newRow("results list, Shift+Tab") << "StringGrid2" << int(Qt::Key_Backtab);
+    QTest::addColumn<bool>("rowSelected");
+    QTest::newRow("statistics grid, Tab") << "StringGrid1" << int(Qt::Key_Tab) << true;
+    QTest::newRow("statistics grid, Shift+Tab") << "StringGrid1" << int(Qt::Key_Backtab) << true;
+    QTest::newRow("results list, Tab") << "StringGrid2" << int(Qt::Key_Tab) << true;
+    QTest::newRow("results list, Shift+Tab") << "StringGrid2" << int(Qt::Key_Backtab) << true;
+    QTest::newRow("results list without a selected row, Tab") << "StringGrid2" << int(Qt::Key_Tab) << false;
   }
   void gridsPassTabOn() {
     QFETCH(QString, grid);
     QFETCH(int, key);
+    QFETCH(bool, rowSelected);
     ShowManyModels();
     form_->ReloadModel(140);
+    if (!rowSelected) form_->StringGrid2->selectionModel()->clearSelection();
     QVERIFY(ActivateForKeys(*form_));
     auto *view = form_->findChild<QTableView *>(grid);
-    view->setFocus();
+    // As the window shows it, after it has painted.
+    auto shown = [&] {
+      QApplication::processEvents();
+      const QRect area(view->mapTo(form_.get(), QPoint(0, 0)), view->size());
+      return form_->screen()->grabWindow(form_->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    view->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), view);
+    const QImage focused = shown();
     QTest::keyClick(view, Qt::Key(key));
     QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+    QVERIFY2(shown() != focused, "the focus shows");
     QCOMPARE(Model.CurrentModelId, 140);
     QCOMPARE(form_->StringGrid2->currentIndex().row(), Results().RowOfId(140));
   }
