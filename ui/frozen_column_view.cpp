@@ -1,6 +1,8 @@
 #include "frozen_column_view.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 
 FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen_(new QTableView(this)) {
@@ -22,11 +24,9 @@ FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen
   // The frozen view may learn its row count after the table scrolled.
   connect(frozenRows, &QAbstractSlider::rangeChanged, this,
           [rows, frozenRows] { frozenRows->setValue(rows->value()); });
-  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-    if (column != 0) return;
-    frozen_->setColumnWidth(0, size);
-    PlaceFrozenColumn();
-  });
+  // Any column's width can change what lies at the frozen column's edge.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, &FrozenColumnView::PlaceFrozenColumn);
+  connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, this, &FrozenColumnView::PlaceFrozenColumn);
   connect(verticalHeader(), &QHeaderView::sectionResized, frozen_,
           [this](int row, int, int size) { frozen_->setRowHeight(row, size); });
   // The pop-up menu of the table serves its frozen column too.
@@ -53,7 +53,7 @@ void FrozenColumnView::setModel(QAbstractItemModel *model) {
 void FrozenColumnView::HideOtherColumns() {
   if (!model()) return;
   for (int c = 1; c < model()->columnCount(); ++c) frozen_->setColumnHidden(c, true);
-  frozen_->setColumnWidth(0, columnWidth(0));
+  PlaceFrozenColumn();
 }
 
 void FrozenColumnView::SetRowHidden(int row, bool hide) {
@@ -72,7 +72,7 @@ void FrozenColumnView::scrollTo(const QModelIndex &index, ScrollHint hint) {
     return;
   }
   QTableView::scrollTo(index, hint);
-  const int covered = frozen_->width() - visualRect(index).left();
+  const int covered = columnWidth(0) - visualRect(index).left();
   if (covered > 0 && index.isValid()) sideways->setValue(sideways->value() - covered);
 }
 
@@ -99,6 +99,17 @@ QModelIndex FrozenColumnView::moveCursor(CursorAction cursorAction, Qt::Keyboard
   if (next.column() != 0 || (next.flags() & Qt::ItemIsSelectable)) return next;
   const QModelIndex beside = next.siblingAtColumn(1);
   return beside.isValid() ? beside : next;
+}
+
+// The frame is repainted with the widget at every change of focus.
+bool FrozenColumnView::event(QEvent *event) {
+  const bool done = QTableView::event(event);
+  if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    for (int i = 0; i < frameWidth(); ++i) painter.drawRect(rect().adjusted(i, i, -1 - i, -1 - i));
+  }
+  return done;
 }
 
 void FrozenColumnView::updateGeometries() {
@@ -130,11 +141,29 @@ void FrozenColumnView::FollowLook() {
                                                                                : Qt::DefaultContextMenu);
 }
 
+// A column cut by the frozen column's edge would show its end beside the
+// ids and read as part of them ("...60" of an R-squared): the frozen column
+// covers it up to its end. A column wider than the room beside the frozen
+// column is read a part at a time and stays uncovered; any other shows
+// whole a little further back.
+int FrozenColumnView::CoverWidth() const {
+  const int edge = columnWidth(0);
+  const int column = columnAt(edge);
+  if (column <= 0) return 0;
+  const int start = columnViewportPosition(column);
+  if (start >= edge || columnWidth(column) > viewport()->width() - edge) return 0;
+  return start + columnWidth(column) - edge;
+}
+
 void FrozenColumnView::PlaceFrozenColumn() {
   const QRect area = viewport()->geometry();
   const QHeaderView *top = horizontalHeader();
   const int headerTop = top->isHidden() ? area.top() : top->geometry().top();
   if (!top->isHidden()) frozen_->horizontalHeader()->setFixedHeight(top->height());
-  frozen_->setGeometry(area.left(), headerTop, columnWidth(0), area.bottom() + 1 - headerTop);
+  // The id cells themselves widen over the cut column, so the row lines and
+  // the selected row's colour run on across it.
+  const int width = columnWidth(0) + CoverWidth();
+  if (frozen_->columnWidth(0) != width) frozen_->setColumnWidth(0, width);
+  frozen_->setGeometry(area.left(), headerTop, width, area.bottom() + 1 - headerTop);
   frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
 }

@@ -5,7 +5,10 @@
 // A table whose first column stays in place while the others scroll
 // sideways: a second view of the same model, showing column 0 only, lies over
 // the left edge and shares the selection and the scrolling of the rows (the
-// way Qt's Frozen Column example does it). The second view takes no focus;
+// way Qt's Frozen Column example does it). A column cut by its edge is
+// covered up to its end, unless it is wider than the room beside it. The
+// current cell's focus look can lie under the frozen column, so a table with
+// a frame shows its focus by the frame, in the highlight colour. The second view takes no focus;
 // a click on it selects as a click on the table does. In a table of whole
 // rows, Home and End go to the first and last row and Left and Right scroll
 // sideways.
@@ -27,12 +30,14 @@ class FrozenColumnView : public QTableView {
   QTableView *FrozenColumn() const { return frozen_; }
 
  protected:
+  bool event(QEvent *event) override;
   void updateGeometries() override;
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
  private:
   void HideOtherColumns();
   void FollowLook();
+  int CoverWidth() const;  // of the column cut at the frozen column's edge
   void PlaceFrozenColumn();
 
   QTableView *frozen_;

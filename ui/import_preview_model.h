@@ -8,7 +8,7 @@
 // The import window's preview of the loaded file: a table model over the
 // reader's cell table, so even a very large file costs nothing until its rows
 // are scrolled into view. Row 0 of the table (the names) is the horizontal
-// header; model row m is table row m + 1.
+// header, each name its own tooltip; model row m is table row m + 1.
 //
 // Colouring, for table rows below 1000 and the header: columns that failed the
 // check grey, the checked X columns blue italic, the chosen Y column red

@@ -27,6 +27,7 @@
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 #include "flat_button.h"
+#include "eliding_header.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
 #include "plain_message_box.h"
@@ -97,6 +98,14 @@ void TOpenFrm::BuildControls() {
   combinations_->setChecked(true);
 
   preview_ = Place(new QTableView(this), "StringGrid1", 361, 48, 672, 432);
+  // A long name shows its start and "…", left-aligned as the cells are; the
+  // whole name is its tooltip. A click on a name selects its column, as on
+  // the table's own header.
+  auto *names = new ElidingHeader(Qt::Horizontal, preview_);
+  names->setSectionsClickable(true);
+  names->setHighlightSections(true);
+  names->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  preview_->setHorizontalHeader(names);
   preview_->setModel(previewModel_);
   preview_->verticalHeader()->hide();
   // Fixed row heights: nothing is measured per row, whatever the file's length.

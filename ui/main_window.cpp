@@ -326,20 +326,10 @@ void TForm1::BuildStatusBar() {
   // shows that the equation has the focus, and the keyboard can select it to
   // copy it.
   Memo2->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Memo2->setFrameShape(QFrame::NoFrame);
-  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo2->setBackgroundRole(QPalette::Button);
-  Memo2->viewport()->setBackgroundRole(QPalette::Button);
-  // The text box's usual 4-pixel margins would leave one line of text no room
-  // in the 26-pixel bar, so even one line would get a scroll bar; with 2 it
-  // fits, and only a wrapped equation scrolls, a line at a time. A larger
-  // font gets a taller bar.
-  constexpr int kEquationMargin = 2;
-  Memo2->document()->setDocumentMargin(kEquationMargin);
-  const int oneLine = Memo2->fontMetrics().lineSpacing() + 2 * kEquationMargin + 1;
-  Memo2->setFixedHeight(oneLine);
-  Panel2->setFixedHeight(std::max(26, oneLine + 2 * Panel2->frameWidth() + 2));
+  // The bar is 26 high, or as high as the equation line's wrapped lines
+  // need (a larger font, a long equation).
+  Panel2->setMinimumHeight(26);
+  Panel2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   Memo2->hide();
   Panel12 = new QLabel(Panel2);
   Panel12->setObjectName("Panel12");

@@ -271,8 +271,7 @@ class DataWindowTest : public QObject {
     QVERIFY(view->horizontalHeader()->isVisible() && view->isRowHidden(0));
     for (int c = 0; c < g.columnCount(); ++c) QCOMPARE(g.headerData(c, Qt::Horizontal).toString(), g.Cell(c, 0));
     QVERIFY(frozen->isVisible() && frozen->horizontalHeader()->isVisible() && frozen->isRowHidden(0));
-    QCOMPARE(frozen->geometry().left(), view->viewport()->geometry().left());
-    QCOMPARE(frozen->width(), view->columnWidth(0));
+    QCOMPARE(FrozenEdgeFault(*view, *frozen), QString());
     const int top = view->rowAt(0);
     QVERIFY(top > 2900);
     QCOMPARE(frozen->rowAt(0), top);

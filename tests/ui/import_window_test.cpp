@@ -15,6 +15,8 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QHeaderView>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -635,6 +637,56 @@ class ImportWindowTest : public QObject {
     Child<QListWidget>(window, "CheckListBox2")->setCurrentRow(0);
     QCOMPARE(colour(0, 5), red);
     QCOMPARE(colour(3, 5), blue);  // no longer Y, still checked as X
+  }
+
+  // A name wider than its column shows its start and a mark at its end,
+  // no glyph cut by the column's edge; the whole name, markup and all, is
+  // its tooltip.
+  void previewHeaderShowsTheStartOfLongNames() {
+    const QStringList names{"temperature in the  reactor vessel", "<b>x</b> & y"};
+    CellTable named, start, unnamed;
+    for (CellTable *table : {&named, &start, &unnamed}) table->SetSize(2, 3);
+    for (int c = 0; c < 2; ++c) named.SetCell(c, 0, names[c].toStdString());
+    start.SetCell(0, 0, "temp");
+    TOpenFrm window;
+    Fill(window, named);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *preview = Child<QTableView>(window, "StringGrid1");
+    QHeaderView *header = preview->horizontalHeader();
+    constexpr int kWidth = 90;
+    auto section = [&](const CellTable &table) {
+      window.SetPreview(table);
+      preview->setColumnWidth(0, kWidth);
+      return header->viewport()->grab(QRect(header->sectionViewportPosition(0), 0, kWidth, header->height())).toImage();
+    };
+    // The columns of pixels where a title is drawn.
+    const QImage background = section(unnamed);
+    auto ink = [&](const QImage &shown) {
+      QList<int> columns;
+      for (int x = 0; x < shown.width(); ++x)
+        for (int y = 0; y < shown.height(); ++y)
+          if (shown.pixel(x, y) != background.pixel(x, y)) {
+            columns << x;
+            break;
+          }
+      return columns;
+    };
+    const QImage longName = section(named), firstWord = section(start);
+    const QList<int> longInk = ink(longName), wordInk = ink(firstWord);
+    QVERIFY(!wordInk.isEmpty() && wordInk.last() < kWidth / 2);
+    for (int x = 0; x <= wordInk.last(); ++x)
+      for (int y = 0; y < longName.height(); ++y)
+        QVERIFY2(longName.pixel(x, y) == firstWord.pixel(x, y), qPrintable(QString("start differs at %1, %2").arg(x).arg(y)));
+    const int labelEnd = kWidth - header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QVERIFY2(longInk.last() < labelEnd - 1, qPrintable(QString("drawn up to %1 of %2").arg(longInk.last()).arg(labelEnd)));
+    QVERIFY(longInk.last() > wordInk.last() + kWidth / 4);
+    window.SetPreview(named);
+    for (int c = 0; c < 2; ++c) {
+      QTextDocument tip;
+      tip.setHtml(preview->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString());
+      QCOMPARE(tip.toPlainText(), names[c]);
+    }
   }
 
   // A long file is shown through the table model, not one item per cell.

@@ -13,8 +13,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -261,36 +264,87 @@ class MainWindowTest : public QObject {
     f.EnableUi(true);
   }
 
-  // One line of equation shows without a scroll bar in the status bar; an
-  // equation that wraps gets one.
-  void equationLineScrollsOnlyWhenItWraps_data() {
-    QTest::addColumn<int>("terms");
+  // The equation line grows with a wrapped equation, up to four lines; a
+  // longer one scrolls beside a bar with a thumb. Wherever it is scrolled,
+  // only whole lines show: the rows of a line that an edge cuts are plain
+  // background. The lines are found through the text cursor, not through
+  // the box's own reckoning.
+  void equationLineShowsWholeLines_data() {
+    QTest::addColumn<double>("boxWidths");  // the equation's length in box widths
+    QTest::addColumn<int>("scrolledTo");    // -1: the end
+    QTest::addColumn<int>("linesShown");
     QTest::addColumn<bool>("scrollBar");
-    QTest::newRow("one line") << 1 << false;
-    QTest::newRow("wrapped") << 40 << true;
+    QTest::newRow("one line") << 0.5 << 0 << 1 << false;
+    QTest::newRow("two lines") << 1.5 << 0 << 2 << false;
+    QTest::newRow("long, at its start") << 8.0 << 0 << 4 << true;
+    QTest::newRow("long, scrolled to its second line") << 8.0 << 1 << 4 << true;
+    QTest::newRow("long, scrolled to its end") << 8.0 << -1 << 4 << true;
   }
-  void equationLineScrollsOnlyWhenItWraps() {
-    QFETCH(int, terms);
+  void equationLineShowsWholeLines() {
+    QFETCH(double, boxWidths);
+    QFETCH(int, scrolledTo);
+    QFETCH(int, linesShown);
     QFETCH(bool, scrollBar);
     ShowOpened(CurvedData(10));
     QPlainTextEdit *line = form_->Memo2;
-    QCOMPARE(form_->Panel2->height(), 26);
-    QString text = "1: y = a0";
-    for (int t = 1; t <= terms; ++t) text += QString(" + a%1 · ln(x)^(1/2)").arg(t);
-    line->setPlainText(text);
     QTRY_VERIFY(line->isVisible());
-    QApplication::processEvents();
-    QCOMPARE(line->verticalScrollBar()->isVisible(), scrollBar);
-    QCOMPARE(line->verticalScrollBar()->maximum() > 0, scrollBar);
-    // The first line shows whole, and nothing of a line cut by the bottom
-    // edge: the strip below the whole lines is plain background.
-    const int whole = form_->Memo2->WholeLinesBottom();
-    QVERIFY(whole >= qRound(line->document()->documentMargin()) + line->fontMetrics().height());
-    const QImage shown = line->viewport()->grab().toImage();
+    // Parentheses reach below the line, the powers' marks to its top.
+    QString text = "1: y = a0";
+    for (int t = 1; line->fontMetrics().horizontalAdvance(text) < boxWidths * line->width(); ++t)
+      text += QString(" + a%1 · ln(x)^(1/2)").arg(t);
+    line->setPlainText(text);
+    // The status bar grows with it.
+    QTRY_VERIFY(form_->Panel2->contentsRect().contains(line->geometry()));
+    QScrollBar *bar = line->verticalScrollBar();
+    QCOMPARE(bar->isVisible(), scrollBar);
+    QCOMPARE(bar->maximum() > 0, scrollBar);
+    line->viewport()->repaint();
+    if (linesShown == 1) QCOMPARE(form_->Panel2->height(), 26);
+    if (scrollBar) {
+      // A thumb that moves along the bar.
+      auto thumbAt = [&](int value) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.sliderPosition = option.sliderValue = value;
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+      };
+      QVERIFY(thumbAt(bar->minimum()).height() > 0);
+      QVERIFY(thumbAt(bar->maximum()).top() > thumbAt(bar->minimum()).top());
+      bar->setValue(scrolledTo < 0 ? bar->maximum() : scrolledTo);
+      QApplication::processEvents();
+    }
+    // What the window shows, not a fresh drawing: scrolling moves pixels
+    // already drawn.
+    QWidget *viewport = line->viewport();
+    const QPoint at = viewport->mapTo(form_.get(), QPoint(0, 0));
+    const QImage shown =
+        form_->screen()->grabWindow(form_->winId(), at.x(), at.y(), viewport->width(), viewport->height()).toImage();
     const QRgb background = line->viewport()->palette().color(line->viewport()->backgroundRole()).rgb();
-    for (int y = whole; y < shown.height(); ++y)
+    auto rowHasText = [&](int y) {
       for (int x = 0; x < shown.width(); ++x)
-        QVERIFY2(shown.pixel(x, y) == background, qPrintable(QString("text at %1, %2").arg(x).arg(y)));
+        if (shown.pixel(x, y) != background) return true;
+      return false;
+    };
+    int whole = 0;
+    for (QTextBlock block = line->document()->begin(); block.isValid(); block = block.next()) {
+      for (int i = 0; i < block.layout()->lineCount(); ++i) {
+        QTextCursor start(block);
+        start.setPosition(block.position() + block.layout()->lineAt(i).textStart());
+        const QRect rows = line->cursorRect(start);
+        const int from = std::max(0, rows.top()), to = std::min(shown.height() - 1, rows.bottom());
+        if (from > to) continue;  // out of view
+        const bool isWhole = rows.top() >= 0 && rows.bottom() < shown.height();
+        bool drawn = false;
+        for (int y = from; y <= to; ++y) drawn = drawn || rowHasText(y);
+        QVERIFY2(drawn == isWhole, qPrintable(QString("line %1, rows %2 to %3").arg(i).arg(rows.top()).arg(rows.bottom())));
+        whole += isWhole;
+      }
+    }
+    QCOMPARE(whole, linesShown);
   }
 
   // The sort choice keeps its 31 pixels and shows its caption and every item
@@ -626,9 +680,8 @@ class MainWindowTest : public QObject {
     down->setValue(down->maximum());
     QApplication::processEvents();
     QVERIFY(frozen->isVisible() && frozen->horizontalHeader()->isVisible());
-    QCOMPARE(frozen->geometry().left(), list->viewport()->geometry().left());
+    QCOMPARE(FrozenEdgeFault(*list, *frozen), QString());
     QCOMPARE(frozen->geometry().bottom(), list->viewport()->geometry().bottom());
-    QCOMPARE(frozen->width(), list->columnWidth(0));
     QVERIFY(!frozen->isColumnHidden(0) && frozen->isColumnHidden(1) && frozen->isColumnHidden(4));
     const int top = list->rowAt(0);
     QVERIFY(top > 100);
@@ -664,26 +717,76 @@ class MainWindowTest : public QObject {
     QCOMPARE(Model.CurrentModelId, Results().IdAt(top + 3));
   }
 
-  // Tab and Shift+Tab leave a grid for the next control; the shown model stays.
+  // Scrolled sideways, the end of a column half under the ids does not show
+  // beside them (its "...60" would read as part of the id): the id column
+  // covers it, unless it is wider than the room beside the ids. The id
+  // column follows a new width.
+  void idColumnCoversWhatLiesUnderIt_data() {
+    QTest::addColumn<QString>("scrolled");
+    QTest::addColumn<int>("idWidening");
+    QTest::newRow("not scrolled") << "none" << 0;
+    QTest::newRow("R-squared half under the ids") << "half R-squared" << 0;
+    QTest::newRow("a description wider than the view") << "into the description" << 0;
+    QTest::newRow("to the end") << "end" << 0;
+    QTest::newRow("id column widened") << "half R-squared" << 25;
+    QTest::newRow("id column narrowed") << "half R-squared" << -10;
+  }
+  void idColumnCoversWhatLiesUnderIt() {
+    QFETCH(QString, scrolled);
+    QFETCH(int, idWidening);
+    ShowManyModels();
+    QTableView *list = form_->StringGrid2;
+    auto *frozen = list->findChild<QTableView *>("FrozenColumn");
+    QScrollBar *sideways = list->horizontalScrollBar();
+    const int ids = list->columnWidth(0);
+    QVERIFY(list->columnWidth(4) > list->viewport()->width() - ids);
+    const int target = scrolled == "half R-squared"         ? list->columnWidth(1) / 2
+                       : scrolled == "into the description" ? list->columnViewportPosition(4) - ids + 10
+                       : scrolled == "end"                  ? sideways->maximum()
+                                                            : 0;
+    sideways->setValue(target);
+    QCOMPARE(sideways->value(), target);
+    if (idWidening) list->setColumnWidth(0, ids + idWidening);  // as a refill after a search does
+    // At once, before anything is drawn.
+    QCOMPARE(FrozenEdgeFault(*list, *frozen), QString());
+    if (scrolled == "half R-squared") QVERIFY(frozen->width() > list->columnWidth(0));
+    if (scrolled == "into the description") QCOMPARE(frozen->width(), ids);
+  }
+
+  // Tab and Shift+Tab leave a grid for the next control; the shown model
+  // stays. A grid with the focus looks otherwise than without it, the
+  // results list too, with or without a selected row.
   void gridsPassTabOn_data() {
     QTest::addColumn<QString>("grid");
     QTest::addColumn<int>("key");
-    QTest::newRow("statistics grid, Tab") << "StringGrid1" << int(Qt::Key_Tab);
-    QTest::newRow("statistics grid, Shift+Tab") << "StringGrid1" << int(Qt::Key_Backtab);
-    QTest::newRow("results list, Tab") << "StringGrid2" << int(Qt::Key_Tab);
-    QTest::newRow("results list, Shift+Tab") << "StringGrid2" << int(Qt::Key_Backtab);
+    QTest::addColumn<bool>("rowSelected");
+    QTest::newRow("statistics grid, Tab") << "StringGrid1" << int(Qt::Key_Tab) << true;
+    QTest::newRow("statistics grid, Shift+Tab") << "StringGrid1" << int(Qt::Key_Backtab) << true;
+    QTest::newRow("results list, Tab") << "StringGrid2" << int(Qt::Key_Tab) << true;
+    QTest::newRow("results list, Shift+Tab") << "StringGrid2" << int(Qt::Key_Backtab) << true;
+    QTest::newRow("results list without a selected row, Tab") << "StringGrid2" << int(Qt::Key_Tab) << false;
   }
   void gridsPassTabOn() {
     QFETCH(QString, grid);
     QFETCH(int, key);
+    QFETCH(bool, rowSelected);
     ShowManyModels();
     form_->ReloadModel(140);
+    if (!rowSelected) form_->StringGrid2->selectionModel()->clearSelection();
     QVERIFY(ActivateForKeys(*form_));
     auto *view = form_->findChild<QTableView *>(grid);
-    view->setFocus();
+    // As the window shows it, after it has painted.
+    auto shown = [&] {
+      QApplication::processEvents();
+      const QRect area(view->mapTo(form_.get(), QPoint(0, 0)), view->size());
+      return form_->screen()->grabWindow(form_->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    view->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), view);
+    const QImage focused = shown();
     QTest::keyClick(view, Qt::Key(key));
     QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+    QVERIFY2(shown() != focused, "the focus shows");
     QCOMPARE(Model.CurrentModelId, 140);
     QCOMPARE(form_->StringGrid2->currentIndex().row(), Results().RowOfId(140));
   }

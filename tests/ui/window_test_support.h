@@ -163,3 +163,22 @@ inline bool ActivateForKeys(QWidget &window) {
   window.activateWindow();
   return QTest::qWaitForWindowActive(&window);
 }
+
+// What is wrong beside a frozen id column, or nothing: it lies over the id
+// column at the left edge, and covers a column cut at its edge up to that
+// column's end unless the column is wider than the room beside the ids; so
+// the column beside it starts whole there, or is that wide.
+inline QString FrozenEdgeFault(const QTableView &view, const QTableView &frozen) {
+  const QRect area = view.viewport()->geometry();
+  const int idWidth = view.columnWidth(0), edge = frozen.geometry().right() + 1 - area.left();
+  if (frozen.geometry().left() != area.left()) return "not at the left edge";
+  if (frozen.columnWidth(0) != frozen.width()) return "its cells narrower than itself";
+  if (edge < idWidth) return QString("%1 pixels wide over an id column of %2").arg(edge).arg(idWidth);
+  if (edge > idWidth && view.columnViewportPosition(view.columnAt(edge - 1)) >= idWidth)
+    return QString("covers a column that shows whole, to %1").arg(edge);
+  const int beside = view.columnAt(edge);
+  if (beside < 0) return {};
+  const int start = view.columnViewportPosition(beside);
+  if (start == edge || (edge == idWidth && view.columnWidth(beside) > area.width() - idWidth)) return {};
+  return QString("column %1 cut at %2, from %3").arg(beside).arg(edge).arg(start);
+}
