@@ -11,8 +11,6 @@
 
 namespace {
 
-Extended lastCondition = 0;
-
 // The fit rows of the design, column by column, shifted and scaled by a
 // power of two to a 2-norm in [0.5, 1), then factorised in place. Kept
 // between fits, as a search refits one model after another.
@@ -124,26 +122,13 @@ bool Factorise(Work &w, int threads) {
 // R(a, b) for a <= b.
 Extended R(const Work &w, int a, int b) { return a == b ? w.diagonal[a] : w.columns[b][a]; }
 
-}  // namespace
+using Matrix = std::vector<std::vector<Extended>>;
 
-Extended LastQrCondition() { return lastCondition; }
-
-bool RefitByQr(Extended maxCondition, int threads) {
-  ModelState &m = Model;
-  const int s = m.FirstCoef, p = m.TermCount, n = m.FitCount, obs = m.ObsCount;
-  const int k = p - s + 1;
-  const bool intercept = s == 1;
-  if (k < 1 || n < k) return false;
-
-  static Work w;
-  if (!Scale(w, threads)) return false;
-  const Extended yShift = intercept ? ExactShift(n, [&](int i) { return m.YValues[i]; }) : 0;
-  w.z.resize(n);
-  for (int i = 1; i <= n; ++i) w.z[i - 1] = m.YValues[i] - yShift;
-  if (!Factorise(w, threads)) return false;
-
-  // R^-1, upper triangular, column by column; and the 1-norm condition of R.
-  std::vector<std::vector<Extended>> inv(k, std::vector<Extended>(k, 0));
+// inv := R^-1, upper triangular, column by column; the 1-norm condition of
+// R, the scaled design's.
+Extended InvertR(const Work &w, Matrix &inv) {
+  const int k = static_cast<int>(w.diagonal.size());
+  inv.assign(k, std::vector<Extended>(k, 0));
   for (int e = 0; e < k; ++e) {
     for (int a = e; a >= 0; --a) {
       Extended sum = (a == e) ? 1 : 0;
@@ -161,23 +146,26 @@ bool RefitByQr(Extended maxCondition, int threads) {
     normR = std::max(normR, sumR);
     normInv = std::max(normInv, sumInv);
   }
-  const Extended condition = normR * normInv;
-  if (!(condition <= maxCondition)) return false;
-  lastCondition = condition;
+  return normR * normInv;
+}
 
-  // Coefficients of the shifted, scaled problem by back substitution, then
-  // in the model's units.
+// Coef and NormalInv of the model: the shifted, scaled problem solved by
+// back substitution, then in the model's units. The shifted problem's
+// coefficients go to `shifted`.
+void StoreCoefficients(const Work &w, const Matrix &inv, Extended yShift, std::vector<Extended> &shifted) {
+  ModelState &m = Model;
+  const int s = m.FirstCoef, p = m.TermCount, k = p - s + 1;
   std::vector<Extended> beta(k);
   for (int a = k - 1; a >= 0; --a) {
     Extended sum = w.z[a];
     for (int b = a + 1; b < k; ++b) sum -= R(w, a, b) * beta[b];
     beta[a] = sum / R(w, a, a);
   }
-  std::vector<Extended> b(k);  // the shifted problem's coefficients
-  for (int c = 0; c < k; ++c) b[c] = std::ldexp(beta[c], -w.exponent[c]);
+  shifted.resize(k);
+  for (int c = 0; c < k; ++c) shifted[c] = std::ldexp(beta[c], -w.exponent[c]);
 
   // (X'X)^-1 of the shifted design: S R^-1 R^-T S.
-  std::vector<std::vector<Extended>> cov(k, std::vector<Extended>(k, 0));
+  Matrix cov(k, std::vector<Extended>(k, 0));
   for (int a = 0; a < k; ++a)
     for (int c = a; c < k; ++c) {
       Extended sum = 0;
@@ -185,39 +173,45 @@ bool RefitByQr(Extended maxCondition, int threads) {
       cov[a][c] = cov[c][a] = std::ldexp(sum, -w.exponent[a] - w.exponent[c]);
     }
 
-  const std::vector<Extended> &shift = w.shift;
   SetLength(m.NormalInv, p + 1, p + 1);
   for (auto &row : m.NormalInv) std::fill(row.begin(), row.end(), 0);
   for (int a = 0; a < k; ++a)
     for (int c = 0; c < k; ++c) m.NormalInv[s + a][s + c] = cov[a][c];
-  for (int c = 0; c < k; ++c) m.Coef[s + c] = b[c];
-  if (intercept) {
-    // Back to the unshifted design: a0 = a0' + y shift - sum of shift_j a_j,
-    // and the covariance T C T' with T's first row (1, -shift_2, ...).
-    Extended shifted = 0;
-    for (int j = 2; j <= p; ++j) shifted += shift[j] * m.Coef[j];
-    m.Coef[1] = (b[0] + yShift) - shifted;
-    std::vector<Extended> row(k, 0);  // (T C) first row
-    for (int c = 0; c < k; ++c) {
-      Extended sum = cov[0][c];
-      for (int a = 1; a < k; ++a) sum -= shift[1 + a] * cov[a][c];
-      row[c] = sum;
-    }
-    Extended corner = row[0];
-    for (int c = 1; c < k; ++c) corner -= row[c] * shift[1 + c];
-    m.NormalInv[1][1] = corner;
-    for (int c = 1; c < k; ++c) m.NormalInv[1][1 + c] = m.NormalInv[1 + c][1] = row[c];
-  }
+  for (int c = 0; c < k; ++c) m.Coef[s + c] = shifted[c];
+  if (s != 1) return;
 
-  // Fitted values and residuals from the shifted design, where no large
-  // values cancel.
+  // Back to the unshifted design: a0 = a0' + y shift - sum of shift_j a_j,
+  // and the covariance T C T' with T's first row (1, -shift_2, ...).
+  const std::vector<Extended> &shift = w.shift;
+  Extended moved = 0;
+  for (int j = 2; j <= p; ++j) moved += shift[j] * m.Coef[j];
+  m.Coef[1] = (shifted[0] + yShift) - moved;
+  std::vector<Extended> row(k, 0);  // (T C) first row
+  for (int c = 0; c < k; ++c) {
+    Extended sum = cov[0][c];
+    for (int a = 1; a < k; ++a) sum -= shift[1 + a] * cov[a][c];
+    row[c] = sum;
+  }
+  Extended corner = row[0];
+  for (int c = 1; c < k; ++c) corner -= row[c] * shift[1 + c];
+  m.NormalInv[1][1] = corner;
+  for (int c = 1; c < k; ++c) m.NormalInv[1][1 + c] = m.NormalInv[1 + c][1] = row[c];
+}
+
+// Fitted values, residuals and the sums of squares, from the shifted design
+// where no large values cancel; then the statistics that follow.
+void StoreFit(Work &w, const std::vector<Extended> &shifted, Extended yShift, int threads) {
+  ModelState &m = Model;
+  const int s = m.FirstCoef, p = m.TermCount, n = m.FitCount, obs = m.ObsCount, k = p - s + 1;
+  const bool intercept = s == 1;
+  const std::vector<Extended> &shift = w.shift;
   SetLength(m.YFitted, obs + 1);
   w.residual.resize(obs);
   ForPieces(threads, 0, obs, [&](int lo, int hi) {
     for (int i = lo + 1; i <= hi; ++i) {
       const auto &row = m.Design[i];
       Extended fitted = 0;
-      for (int c = 0; c < k; ++c) fitted += (row[s + c] - shift[s + c]) * b[c];
+      for (int c = 0; c < k; ++c) fitted += (row[s + c] - shift[s + c]) * shifted[c];
       w.residual[i - 1] = (m.YValues[i] - yShift) - fitted;
       m.YFitted[i] = yShift + fitted;
     }
@@ -248,5 +242,26 @@ bool RefitByQr(Extended maxCondition, int threads) {
     m.SSETest = sums[0];
   }
   FinishFitStatistics();
+}
+
+}  // namespace
+
+bool RefitByQr(Extended maxCondition, int threads) {
+  ModelState &m = Model;
+  const int s = m.FirstCoef, n = m.FitCount, k = m.TermCount - s + 1;
+  if (k < 1 || n < k) return false;
+
+  static Work w;
+  if (!Scale(w, threads)) return false;
+  const Extended yShift = s == 1 ? ExactShift(n, [&](int i) { return m.YValues[i]; }) : 0;
+  w.z.resize(n);
+  for (int i = 1; i <= n; ++i) w.z[i - 1] = m.YValues[i] - yShift;
+  if (!Factorise(w, threads)) return false;
+
+  Matrix inv;
+  if (!(InvertR(w, inv) <= maxCondition)) return false;
+  std::vector<Extended> shifted;
+  StoreCoefficients(w, inv, yShift, shifted);
+  StoreFit(w, shifted, yShift, threads);
   return true;
 }
