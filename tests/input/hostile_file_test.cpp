@@ -381,9 +381,7 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
 }
 
 TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
-  // The real worker, told to give up after 1.5 s of silence (3 s in the
-  // program) so that a hang shows sooner.
-  SetXlsWorkerForTests(XlsWorkerCandidates()[1], {std::chrono::milliseconds(1500), std::chrono::seconds(20)});
+  using std::chrono::milliseconds;
   // Cell A1 holds shared string 0, B1 "y", five rows of numbers below.
   const auto data = [] {
     std::string cells = xls_test::SharedStringCell(0, 0, 0) + xls_test::SharedStringCell(0, 1, 1);
@@ -419,6 +417,9 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
     const char *what;
     std::string bytes;
     std::string outcome;
+    // The real worker gives up after this much silence (3 s in the program),
+    // so that a hang shows sooner.
+    milliseconds silence{1500};
   };
   std::vector<Case> cases;
   xls_test::Book book = withA1(u"x");
@@ -431,6 +432,21 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
   cases.push_back({"12,000 letters", bytes(withA1(std::u16string(12000, u'a'))), "read 6 x 2 (12 cells), A1 12000"});
   cases.push_back({"16,000 omegas", bytes(withA1(std::u16string(16000, u'\u03a9'))), couldNotRead});
   cases.push_back({"32,767 letters", bytes(withA1(std::u16string(kMaxCellChars, u'a'))), couldNotRead});
+  // Counted by the reader as a column too many, not stored.
+  book = withA1(u"x");
+  book.cells += xls_test::NumberCell(3, kLoadColumnCap, 7);
+  book.cols = kLoadColumnCap + 1;
+  cases.push_back({"a value in the first column past the load cap", bytes(book), "read 6 x 1002 (12 cells), A1 1"});
+  // 400,000 texts of 32,000 bytes past the load cap: their walk sends
+  // nothing but keep-alives for some 0.3 s here, twice the silence allowed.
+  book = withA1(u"x");
+  book.sharedStrings.push_back(std::u16string(16000, u'\u00e9'));
+  for (uint16_t r = 1; r <= 2000; ++r)
+    for (int c = kLoadColumnCap; c < kLoadColumnCap + 200; ++c)
+      book.cells += xls_test::SharedStringCell(r, static_cast<uint16_t>(c), 2);
+  book.rows = 2001;
+  book.cols = kLoadColumnCap + 200;
+  cases.push_back({"a long walk that stores nothing", bytes(book), "read 2001 x 1002 (12 cells), A1 1", milliseconds(150)});
   cases.push_back({"a DIFAT chain that loops", xls_test::WithLoopingDifat(bytes(withA1(u"x"))),
                    "refused: The workbook is too large or damaged."});
   book = withA1(u"x");
@@ -484,6 +500,7 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    SetXlsWorkerForTests(XlsWorkerCandidates()[1], {c.silence, std::chrono::seconds(20)});
     const std::string path = WriteFile("book.xls", c.bytes);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(OutcomeWithBoundedMemory([&] {
@@ -500,7 +517,7 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
                 }
               }),
               c.outcome);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
   }
   SetXlsWorkerForTests("");
 }
