@@ -22,6 +22,27 @@ bool ExceedsCellChars(std::string_view utf8) {
   return utf8.size() > cap && (utf8.size() > 4 * cap || Utf16Length(utf8) > kMaxCellChars);
 }
 
+namespace {
+
+// Where the pair of column `col` is, or would go, in a row of pairs.
+std::size_t PairAt(const std::vector<std::uint64_t> &pairs, int col) {
+  std::size_t lo = 0, hi = pairs.size() / 2;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (pairs[2 * mid] < static_cast<std::uint64_t>(col))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+bool HasPair(const std::vector<std::uint64_t> &pairs, std::size_t at, int col) {
+  return at < pairs.size() / 2 && pairs[2 * at] == static_cast<std::uint64_t>(col);
+}
+
+}  // namespace
+
 void CellTable::Forget(Slot slot) {
   const std::string_view text = Resolve(slot);
   if (text.empty()) return;
@@ -34,10 +55,15 @@ void CellTable::SetRowCount(int rows) {
   if (rows < 0) rows = 0;
   if (rows > maxRows_) throw FileReadError("too many rows for the memory");
   for (int r = rows; r < rows_; ++r) {
+    if (IsSparse(r)) {
+      for (std::size_t i = 1; i < cells_[r].size(); i += 2) Forget(cells_[r][i]);
+      continue;
+    }
     stored_ -= static_cast<long long>(cells_[r].size());
     for (const Slot slot : cells_[r]) Forget(slot);
   }
   cells_.resize(rows);
+  if (anySparse_) sparse_.resize(rows);
   rows_ = rows;
 }
 
@@ -50,7 +76,11 @@ void CellTable::SetColCount(int cols) {
   if (cols < cols_) {
     for (int r = 0; r < rows_; ++r) {
       auto &row = cells_[r];
-      if (static_cast<int>(row.size()) > cols) {
+      if (IsSparse(r)) {
+        const std::size_t kept = PairAt(row, cols);
+        for (std::size_t i = 2 * kept + 1; i < row.size(); i += 2) Forget(row[i]);
+        row.resize(2 * kept);
+      } else if (static_cast<int>(row.size()) > cols) {
         stored_ -= static_cast<long long>(row.size()) - cols;
         for (size_t c = static_cast<size_t>(cols); c < row.size(); ++c) Forget(row[c]);
         row.resize(cols);
@@ -63,14 +93,33 @@ void CellTable::SetColCount(int cols) {
 std::string_view CellTable::Cell(int col, int row) const {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return {};
   const auto &r = cells_[row];
+  if (IsSparse(row)) {
+    const std::size_t at = PairAt(r, col);
+    return HasPair(r, at, col) ? Resolve(r[2 * at + 1]) : std::string_view();
+  }
   return col < static_cast<int>(r.size()) ? Resolve(r[col]) : std::string_view();
 }
 
-bool CellTable::Admit(int col, int row, std::string_view text) {
+void CellTable::MakeSparse(int row) {
+  auto &r = cells_[row];
+  std::vector<Slot> pairs;
+  for (std::size_t c = 0; c < r.size(); ++c)
+    if (r[c] != 0) pairs.insert(pairs.end(), {static_cast<Slot>(c), r[c]});
+  stored_ -= static_cast<long long>(r.size());
+  r = std::move(pairs);  // gives the places' room back
+  if (!anySparse_) sparse_.resize(cells_.size());
+  anySparse_ = true;
+  sparse_[row] = true;
+}
+
+CellTable::Slot *CellTable::Admit(int col, int row, std::string_view text) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) throw std::out_of_range("cell outside the table");
   if (ExceedsCellChars(text)) throw FileReadError("A cell holds more than 32,767 characters");
   auto &r = cells_[row];
-  const Slot oldSlot = col < static_cast<int>(r.size()) ? r[col] : 0;
+  const bool sparse = IsSparse(row);
+  const std::size_t pair = sparse ? PairAt(r, col) : 0;
+  const bool paired = sparse && HasPair(r, pair, col);
+  const Slot oldSlot = paired ? r[2 * pair + 1] : !sparse && col < static_cast<int>(r.size()) ? r[col] : 0;
   const std::string_view old = Resolve(oldSlot);
   const long long cells = nonEmpty_ + (text.empty() ? 0 : 1) - (old.empty() ? 0 : 1);
   const long long bytes = textBytes_ + static_cast<long long>(text.size()) - static_cast<long long>(old.size());
@@ -78,27 +127,47 @@ bool CellTable::Admit(int col, int row, std::string_view text) {
   // file that sets one cell over and over cannot fill the memory either.
   const long long garbage = garbage_ + (oldSlot & kSharedBit ? 0 : static_cast<long long>(old.size()));
   const long long budget = kTextBudgetFloor + kTextBytesPerCell * cells;
+  if (cells > maxCells_) throw FileReadError("too many non-empty cells for the memory");
   if (bytes > budget || garbage > budget)
     throw FileReadError("The cells hold more text than a table of their number can");
-  if (col >= static_cast<int>(r.size())) {
-    if (text.empty()) return false;
+  Slot *place = nullptr;
+  if (!sparse && col < static_cast<int>(r.size())) {
+    place = &r[col];
+  } else if (!sparse && !text.empty()) {
     const long long added = col + 1 - static_cast<long long>(r.size());
-    if (stored_ + added > maxCells_) throw FileReadError("too many cells for the memory");
-    // Rows are mostly as long as the one above: sized so at once, which
-    // spares the copies and the spare room of growing cell by cell. Never
-    // more than the row above holds, so the room stays within twice the
-    // stored cells.
-    if (row > 0 && r.capacity() < static_cast<size_t>(col + 1)) {
-      const size_t above = cells_[row - 1].size();
-      if (above > static_cast<size_t>(col + 1)) r.reserve(above);
+    // A row that would reach across more empty cells than it holds places
+    // already keeps its non-empty cells only; so do all once the places
+    // would pass the cell limit.
+    if (added - 1 <= static_cast<long long>(r.size()) + kEmptyRun && stored_ + added <= maxCells_) {
+      // Rows are mostly as long as the one above: sized so at once, which
+      // spares the copies and the spare room of growing cell by cell. Never
+      // more than the row above holds, so the room stays within twice the
+      // stored cells.
+      if (row > 0 && r.capacity() < static_cast<size_t>(col + 1) && !IsSparse(row - 1)) {
+        const size_t above = cells_[row - 1].size();
+        if (above > static_cast<size_t>(col + 1)) r.reserve(above);
+      }
+      r.resize(col + 1);
+      stored_ += added;
+      place = &r[col];
+    } else {
+      MakeSparse(row);
+      const std::size_t at = PairAt(r, col);
+      r.insert(r.begin() + static_cast<std::ptrdiff_t>(2 * at), {static_cast<Slot>(col), 0});
+      place = &r[2 * at + 1];
     }
-    r.resize(col + 1);
-    stored_ += added;
+  } else if (paired && text.empty()) {
+    r.erase(r.begin() + static_cast<std::ptrdiff_t>(2 * pair), r.begin() + static_cast<std::ptrdiff_t>(2 * pair + 2));
+  } else if (paired) {
+    place = &r[2 * pair + 1];
+  } else if (sparse && !text.empty()) {
+    r.insert(r.begin() + static_cast<std::ptrdiff_t>(2 * pair), {static_cast<Slot>(col), 0});
+    place = &r[2 * pair + 1];
   }
   nonEmpty_ = cells;
   textBytes_ = bytes;
   garbage_ = garbage;
-  return true;
+  return place;
 }
 
 CellTable::Slot CellTable::Store(std::string_view text) {
@@ -116,7 +185,7 @@ CellTable::Slot CellTable::Store(std::string_view text) {
 }
 
 void CellTable::SetCell(int col, int row, std::string_view text) {
-  if (Admit(col, row, text)) cells_[row][col] = Store(text);
+  if (Slot *place = Admit(col, row, text)) *place = Store(text);
 }
 
 int CellTable::AddSharedText(std::string text) {
@@ -126,6 +195,6 @@ int CellTable::AddSharedText(std::string text) {
 
 void CellTable::SetSharedCell(int col, int row, int id) {
   const std::string &text = shared_[static_cast<std::size_t>(id)];
-  if (!Admit(col, row, text)) return;
-  cells_[row][col] = text.empty() ? 0 : (kSharedBit | static_cast<Slot>(static_cast<std::uint32_t>(id)));
+  if (Slot *place = Admit(col, row, text))
+    *place = text.empty() ? 0 : (kSharedBit | static_cast<Slot>(static_cast<std::uint32_t>(id)));
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "input/cell_table.h"
 #include "input/read_error.h"
 
@@ -24,6 +28,7 @@ TEST(CellTableTest, ResizingKeepsSharedCellsAndEmptiesTheRest) {
 }
 
 TEST(CellTableTest, LimitsGuardTheMemory) {
+  // Four non-empty cells at most, whatever their places.
   CellTable t(4, 3);
   t.SetSize(5, 3);
   t.SetCell(0, 0, "a");
@@ -31,15 +36,60 @@ TEST(CellTableTest, LimitsGuardTheMemory) {
   t.SetCell(0, 1, "c");
   t.SetCell(0, 1, "c2");   // replacing costs nothing
   t.SetCell(4, 2, "");     // an empty text stores nothing
-  EXPECT_THROW(t.SetCell(1, 2, "d"), FileReadError) << "needs 2 more cells: 5 > 4";
-  t.SetCell(0, 2, "d");
-  t.SetColCount(1);          // frees one cell (b)
+  t.SetCell(4, 2, "d");    // four empty places before it cost nothing either
+  EXPECT_THROW(t.SetCell(1, 1, "e"), FileReadError) << "a fifth non-empty cell";
+  t.SetColCount(1);          // frees b and d
   t.SetColCount(5);
-  t.SetCell(1, 0, "e");      // back to 4
-  EXPECT_NO_THROW(t.SetCell(0, 2, "f")) << "replacing";
-  EXPECT_THROW(t.SetCell(1, 1, "g"), FileReadError);
+  t.SetCell(1, 0, "e");
+  t.SetCell(3, 1, "f");      // back to 4
+  EXPECT_NO_THROW(t.SetCell(0, 1, "g")) << "replacing";
+  EXPECT_THROW(t.SetCell(1, 2, "h"), FileReadError);
+  t.SetCell(3, 1, "");       // emptying frees one
+  t.SetCell(1, 2, "h");
 
   EXPECT_THROW(t.SetRowCount(4), FileReadError);
+}
+
+// Rows that reach far right past empty cells, and every row once the places
+// would pass the limit, keep their non-empty cells only: they read, change,
+// shrink and are walked as any row.
+TEST(CellTableTest, RowsOfFewCellsReadAsAnyRow) {
+  CellTable t(6, 10);
+  t.SetSize(1000, 4);
+  t.SetCell(0, 0, "h0");
+  t.SetCell(1, 0, "h1");
+  t.SetCell(999, 1, "far");   // 999 empty places before it
+  t.SetCell(500, 1, "mid");   // set out of order
+  t.SetCell(2, 2, "near");    // places 3 and 4 of the 6 the table may hold
+  t.SetCell(3, 2, "next");
+  const auto row = [&t](int r) {
+    std::vector<std::pair<int, std::string>> cells;
+    t.ForEachCell(r, [&](int c, std::string_view text) { cells.emplace_back(c, std::string(text)); });
+    return cells;
+  };
+  using Cells = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(row(0), (Cells{{0, "h0"}, {1, "h1"}}));
+  EXPECT_EQ(row(1), (Cells{{500, "mid"}, {999, "far"}}));
+  EXPECT_EQ(row(2), (Cells{{2, "near"}, {3, "next"}}));
+  EXPECT_EQ(t.Cell(998, 1), "");
+  EXPECT_EQ(t.Cell(999, 1), "far");
+  EXPECT_EQ(t.SlotAddress(999, 1), nullptr) << "nothing to prefetch";
+
+  t.SetCell(999, 1, "far2");  // replaced in place
+  t.SetCell(500, 1, "");      // gone, and no longer counted
+  t.SetCell(7, 2, "x");       // 4 more places would pass 6: the row turns compact
+  EXPECT_THROW(t.SetCell(8, 2, "y"), FileReadError) << "six non-empty cells already";
+  t.SetColCount(600);         // drops far2
+  t.SetColCount(1000);
+  EXPECT_EQ(t.Cell(999, 1), "") << "cut off, then widened again";
+  t.SetCell(8, 2, "y");
+  EXPECT_EQ(row(1), Cells{});
+  EXPECT_EQ(row(2), (Cells{{2, "near"}, {3, "next"}, {7, "x"}, {8, "y"}}));
+  t.SetRowCount(2);           // drops row 2's four cells
+  t.SetRowCount(4);
+  EXPECT_EQ(t.Cell(2, 2), "");
+  for (int c = 10; c < 14; ++c) t.SetCell(c, 3, "z");
+  EXPECT_EQ(t.Cell(13, 3), "z");
 }
 
 TEST(CellTableTest, SharedTextsCountAsCopiesButAreHeldOnce) {

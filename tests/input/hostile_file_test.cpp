@@ -336,6 +336,8 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
     noteUtf8 += umlaut ? (i % 16 ? "\u00f6" : "\u00fc") : "a";
   }
   const std::string degrees(24 << 20, '\xB0');  // Windows-1252 degree signs
+  std::string names;  // "v1,v2,...,v1000"
+  for (int c = 1; c <= 1000; ++c) names += (c > 1 ? "," : "") + ("v" + std::to_string(c));
   struct Case {
     const char *what;
     std::string text;
@@ -371,6 +373,9 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
       {"8 MiB of empty lines", "x,y\n1,2\n" + std::string(8 << 20, '\n') + "3,4\n", 0, kFilterUsCsv, "read 1"},
       {"a line of 3 M quoted cells", "x;y\n1;2\n" + Repeated("\"a\"\"b\";", 3 << 20) + "\n", 0, kFilterEuCsv,
        "read 1"},
+      // 11,000 values, 10 M cells: the empty ones take no room.
+      {"1,000 names over 10,000 lines of a value in the last column",
+       names + "\n" + Repeated(std::string(999, ',') + "7\n", 10000), 0, kFilterUsCsv, "read 2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,7 +451,8 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
       book.cells += xls_test::SharedStringCell(r, static_cast<uint16_t>(c), 2);
   book.rows = 2001;
   book.cols = kLoadColumnCap + 200;
-  cases.push_back({"a long walk that stores nothing", bytes(book), "read 2001 x 1002 (12 cells), A1 1", milliseconds(150)});
+  cases.push_back(
+      {"a long walk that stores nothing", bytes(book), "read 2001 x 1002 (12 cells), A1 1", milliseconds(150)});
   cases.push_back({"a DIFAT chain that loops", xls_test::WithLoopingDifat(bytes(withA1(u"x"))),
                    "refused: The workbook is too large or damaged."});
   book = withA1(u"x");
@@ -465,7 +471,8 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
   {
     std::set<std::pair<int, int>> filled;
     for (int r = 0; r <= 5; ++r) filled.insert({{r, 0}, {r, 1}});
-    book.cells = data() + scattered(filled, [](uint16_t r, uint16_t c, int v) { return xls_test::NumberCell(r, c, v); });
+    book.cells =
+        data() + scattered(filled, [](uint16_t r, uint16_t c, int v) { return xls_test::NumberCell(r, c, v); });
     book.cells += xls_test::MulRkCells(3, 250, {1, 2, 3, 4, 5, 6});  // a run of cells in one record
     for (int c = 250; c < 256; ++c) filled.insert({3, c});
     cases.push_back({"values scattered over a sheet of 2^24 cells", bytes(book),
