@@ -171,6 +171,16 @@ def main():
     with open(p("note_30000_cp1252.csv"), "wb") as f:
         f.write(b'"' + bytes(note) + b'",y\n1,2\n2,5\n3,7\n')
 
+    # 1,000 names over 10,000 lines whose only value is in the last column;
+    # 5 M short lines under one of 1,002 cells, in Windows-1252.
+    with open(p("csv_1000names_10000rows_last_column.csv"), "wb") as f:
+        f.write(",".join(f"v{c}" for c in range(1, 1001)).encode() + b"\n")
+        f.write((b"," * 999 + b"7\n") * 10000)
+    with open(p("csv_5M_lines_under_a_wide_one_cp1252.csv"), "wb") as f:
+        f.write(b"," * 1001 + b"\xe9\n")
+        for _ in range(50):
+            f.write(b"1\n" * 100000)
+
     # xls sheets that claim 65,536 x 256 cells, FreeXL's most: one of no cell
     # at all (some 26 KB, as the fuzzed ones), one of a header and three
     # rows in its far corner, one of 2,000 values scattered over it.
