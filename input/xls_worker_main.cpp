@@ -334,7 +334,7 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
     const std::string text = CellText(v, decimalSeparator);
     if (text.empty()) {
       if (!records && ++emptyCells > kMaxEmptyCellsUnseen) {
-        out.Error("The workbook is damaged (bad sheet dimensions).");
+        out.Error("The workbook is damaged: its file structure is broken and its sheet claims millions of cells.");
         return;
       }
       continue;

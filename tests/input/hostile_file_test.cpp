@@ -488,7 +488,8 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
     const size_t directoryLink = (get32(0x4C) + 1) * 512 + 4 * get32(0x30);  // its FAT entry
     broken.replace(directoryLink, 4, std::string("\x00\x00\x00\x7F", 4));
     cases.push_back({"a sheet of 2^24 cells whose records cannot be found", broken,
-                     "refused: The workbook is damaged (bad sheet dimensions)."});
+                     "refused: The workbook is damaged: its file structure is broken and its sheet claims millions "
+                     "of cells."});
     // A BIFF2 worksheet is no compound file: it is its own record stream.
     const auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
     filled.clear();
