@@ -5,6 +5,7 @@ large; see the table at the end for what each holds.
     python3 bench/make_heavy_files.py [folder]
 """
 import os
+import struct
 import sys
 import zipfile
 
@@ -80,6 +81,49 @@ def header_and_numbers(r, style=None):
     return f'<c r="A{r}"{s}><v>{r}</v></c><c r="B{r}"><v>{r * r % 7}</v></c>'
 
 
+def biff(kind, data=b""):
+    return struct.pack("<HH", kind, len(data)) + data
+
+
+def write_xls(path, cells, rows, cols):
+    """A one-sheet BIFF8 workbook: `cells` are the sheet's cell records, after
+    a DIMENSIONS record of `rows` x `cols`. Kept in regular sectors of a
+    compound file with one FAT sector."""
+    bof = lambda kind: biff(0x0809, struct.pack("<HH", 0x0600, kind) + bytes(12))
+    eof = biff(0x000A)
+    xf = biff(0x00E0, struct.pack("<HHH", 0, 0, 1) + bytes(14))
+    globals_ = bof(0x0005) + xf
+    sheet_at = len(globals_) + 4 + 8 + 6 + len(eof)
+    globals_ += biff(0x0085, struct.pack("<IBBBB", sheet_at, 0, 0, 6, 0) + b"Sheet1") + eof
+    dims = biff(0x0200, struct.pack("<IIHHH", 0, rows, 0, cols, 0))
+    stream = globals_ + bof(0x0010) + dims + cells + eof
+    stream = stream.ljust(max(4608, -(-len(stream) // 512) * 512), b"\0")
+    sectors = len(stream) // 512
+    if sectors + 2 > 128:
+        raise ValueError("workbook too large for this writer")
+    end, free = 0xFFFFFFFE, 0xFFFFFFFF
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(16) +
+              struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + bytes(6) +
+              struct.pack("<IIIIIIIII", 0, 1, sectors, 0, 4096, end, 0, end, 0) +
+              struct.pack("<I", sectors + 1) + struct.pack("<I", free) * 108)
+
+    def entry(name, kind, child, start, size):
+        raw = name.encode("utf-16-le")
+        e = raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw) + 2 if name else 0, kind, 1)
+        return e + struct.pack("<III", free, free, child) + bytes(36) + struct.pack("<III", start, size, 0)
+    directory = entry("Root Entry", 5, 1, end, 0) + entry("Workbook", 2, free, 0, len(stream))
+    directory = directory.ljust(512, b"\0")
+    fat = b"".join(struct.pack("<I", s + 1 if s + 1 < sectors else end) for s in range(sectors))
+    fat += struct.pack("<II", end, 0xFFFFFFFD)
+    fat = fat.ljust(512, b"\xFF")
+    with open(path, "wb") as f:
+        f.write(header.ljust(512, b"\0") + stream + directory + fat)
+
+
+def number_cell(row, col, value):
+    return biff(0x0203, struct.pack("<HHHd", row, col, 0, value))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "/tmp/heavy"
     os.makedirs(out, exist_ok=True)
@@ -139,6 +183,26 @@ def main():
         note += (b"\xf6" if i % 16 else b"\xfc") if i % 8 == 0 else b"a"
     with open(p("note_30000_cp1252.csv"), "wb") as f:
         f.write(b'"' + bytes(note) + b'",y\n1,2\n2,5\n3,7\n')
+
+    # 1,000 names over 10,000 lines whose only value is in the last column;
+    # 5 M short lines under one of 1,002 cells, in Windows-1252.
+    with open(p("csv_1000names_10000rows_last_column.csv"), "wb") as f:
+        f.write(",".join(f"v{c}" for c in range(1, 1001)).encode() + b"\n")
+        f.write((b"," * 999 + b"7\n") * 10000)
+    with open(p("csv_5M_lines_under_a_wide_one_cp1252.csv"), "wb") as f:
+        f.write(b"," * 1001 + b"\xe9\n")
+        for _ in range(50):
+            f.write(b"1\n" * 100000)
+
+    # xls sheets that claim 65,536 x 256 cells, FreeXL's most: one of no cell
+    # at all (some 26 KB, as the fuzzed ones), one of a header and three
+    # rows in its far corner, one of 2,000 values scattered over it.
+    filler = biff(0x0012, bytes(2)) * 4000  # PROTECT records, which hold nothing
+    write_xls(p("xls_2p24_empty_cells.xls"), filler, 65536, 256)
+    corner = b"".join(number_cell(r, c, r + c) for r in range(65532, 65536) for c in (254, 255))
+    write_xls(p("xls_2p24_corner_cells.xls"), corner, 65536, 256)
+    scattered = b"".join(number_cell((i * 7919) % 65536, (i * 104729) % 256, i) for i in range(2000))
+    write_xls(p("xls_2p24_scattered_cells.xls"), scattered, 65536, 256)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "csv_tokenizer.h"
 #include "engine/host.h"
@@ -57,14 +60,18 @@ void SetCellText(CellTable &grid, int col, int row, const CsvTokenizer &tok) {
 // Windows-1252 (Western European spreadsheet programs still do).
 void DecodeCells(CellTable &grid, const CsvTokenizer &tok) {
   if (tok.Utf8() || tok.HadByteOrderMark()) return;
-  for (int r = 0; r < grid.RowCount(); ++r)
-    for (int c = 0; c < grid.ColCount(); ++c) {
-      const std::string_view cell = grid.Cell(c, r);
+  // Only the cells a row holds: a file of millions of short lines under one
+  // wide one would otherwise ask billions of empty cells.
+  std::vector<std::pair<int, std::string>> decoded;
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    decoded.clear();
+    grid.ForEachCell(r, [&](int c, std::string_view cell) {
       // Plain ASCII reads the same either way: most cells of a numeric table.
-      if (std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        continue;
-      grid.SetCell(c, r, Windows1252ToUtf8(cell));
-    }
+      if (!std::all_of(cell.begin(), cell.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        decoded.emplace_back(c, Windows1252ToUtf8(cell));
+    });
+    for (const auto &[c, text] : decoded) grid.SetCell(c, r, text);
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ bool MoveAboveStandardStreams(int &fd) {
 // child owns the pipe's reading end. Both ends are close-on-exec, and the
 // worker gets nothing else of this process's open files.
 pid_t SpawnWorker(const std::string &worker, const std::string &fileName, char decimalSeparator,
-                  int &readEnd) {
+                  std::chrono::milliseconds keepAlive, int &readEnd) {
   const char *const notStarted = "The xls workbook reader could not be started.";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw FileReadError(notStarted);
@@ -168,7 +168,8 @@ pid_t SpawnWorker(const std::string &worker, const std::string &fileName, char d
   std::string program = worker;
   std::string file = fileName;
   std::string separator(1, decimalSeparator);
-  char *argv[] = {program.data(), file.data(), separator.data(), nullptr};
+  std::string interval = std::to_string(keepAlive.count());
+  char *argv[] = {program.data(), file.data(), separator.data(), interval.data(), nullptr};
   pid_t pid = -1;
   const int rc = ready ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ) : -1;
   posix_spawnattr_destroy(&attr);
@@ -301,7 +302,9 @@ void ReadXlsFileWith(const std::string &worker, const std::string &fileName, Cel
                      char decimalSeparator, XlsWaitLimits limits) {
   if (!IsExecutableFile(worker)) throw FileReadError("The xls workbook reader is not installed.");
   int fd = -1;
-  const pid_t pid = SpawnWorker(worker, fileName, decimalSeparator, fd);
+  // The worker speaks up several times within the silence it is allowed.
+  const auto keepAlive = std::clamp(limits.silence / 6, std::chrono::milliseconds(1), std::chrono::milliseconds(60000));
+  const pid_t pid = SpawnWorker(worker, fileName, decimalSeparator, keepAlive, fd);
   ChildProcess child(pid, fd);
   LimitWorkerMemory(pid, fileName);
 

@@ -28,8 +28,9 @@ std::vector<std::string> XlsWorkerCandidates();
 
 // How long a read waits for the worker: `silence` without a byte from it
 // (one that hangs; the worker reports after each long step, and the longest,
-// FreeXL's opening of a full 237 MB workbook, takes 0.6 s here), `whole`
-// for the whole read (one that works).
+// FreeXL's opening of a full 237 MB workbook, takes 0.6 s here; in its walks
+// over cells and formulas it reports every sixth of `silence`), `whole` for
+// the whole read (one that works).
 struct XlsWaitLimits {
   std::chrono::milliseconds silence{3000};
   std::chrono::milliseconds whole{30000};

@@ -479,12 +479,27 @@ class StringResult {
 std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uint32_t sheetOffset,
                                                     char decimalSeparator) {
   std::vector<XlsFormulaResult> results;
+  ForEachXlsFormulaResult(stream, sheetOffset, decimalSeparator, [&](XlsFormulaResult &&result) {
+    results.push_back(std::move(result));
+    return true;
+  });
+  return results;
+}
+
+void ForEachXlsFormulaResult(std::string_view stream, uint32_t sheetOffset, char decimalSeparator,
+                             const std::function<bool(XlsFormulaResult &&)> &take) {
   size_t pos = sheetOffset;
   int depth = 0;  // BOF..EOF blocks inside the sheet (embedded charts)
   bool biff8 = true;
   std::optional<XlsFormulaResult> pending;  // a text result awaiting its STRING record
   StringResult string;
   bool inString = false;
+  // A text result once its STRING record and its CONTINUE records are read.
+  const auto takeString = [&] {
+    XlsFormulaResult result{pending->row, pending->col, string.Text()};
+    pending.reset();
+    return !string.Complete() || result.text.empty() || take(std::move(result));
+  };
   for (bool first = true; pos + 4 <= stream.size(); first = false) {
     const uint16_t type = Le16(stream, pos);
     const size_t length = Le16(stream, pos + 2);
@@ -499,8 +514,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
     }
     if (inString && type != kContinue) {
       inString = false;
-      if (string.Complete() && !string.Text().empty()) results.push_back({pending->row, pending->col, string.Text()});
-      pending.reset();
+      if (!takeString()) return;
     }
     if (inString) {  // a CONTINUE of the string
       if (!string.Continue(d)) {
@@ -521,7 +535,7 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
     switch (type) {
       case kFormula: {
         pending.reset();
-        if (length < 14) return results;
+        if (length < 14) return;
         XlsFormulaResult result{Le16(d, 0), Le16(d, 2), {}};
         if (Le16(d, 12) != 0xFFFF) {
           const uint64_t bits = Le64(d, 6);
@@ -536,12 +550,12 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
         } else if (d[6] == 2) {
           result.text = ErrorText(static_cast<unsigned char>(d[8]));
         }
-        if (!result.text.empty()) results.push_back(std::move(result));
+        if (!result.text.empty() && !take(std::move(result))) return;
         break;
       }
       case kString:
         if (pending) {
-          if (!string.Start(d, biff8)) return results;
+          if (!string.Start(d, biff8)) return;
           inString = true;
         }
         break;
@@ -554,7 +568,5 @@ std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uin
         break;
     }
   }
-  if (inString && string.Complete() && !string.Text().empty())
-    results.push_back({pending->row, pending->col, string.Text()});
-  return results;
+  if (inString) takeString();
 }

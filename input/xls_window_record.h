@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,3 +66,9 @@ struct XlsFormulaResult {
 // first malformed record: what was read before it stays.
 std::vector<XlsFormulaResult> ReadXlsFormulaResults(std::string_view stream, uint32_t sheetOffset,
                                                     char decimalSeparator);
+
+// The same, each result handed to `take` as soon as it is read, so that a
+// sheet of millions of formulas is never held whole; `take` returns false
+// to stop the reading.
+void ForEachXlsFormulaResult(std::string_view stream, uint32_t sheetOffset, char decimalSeparator,
+                             const std::function<bool(XlsFormulaResult &&)> &take);

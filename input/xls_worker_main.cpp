@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,7 @@
 
 #include "cell_table.h"
 #include "number_text.h"
+#include "xls_cell_records.h"
 #include "xls_window_record.h"
 #include "xls_worker_protocol.h"
 
@@ -35,9 +38,18 @@ namespace {
 // that claims more has inconsistent dimensions.
 constexpr uint64_t kMaxSheetCells = uint64_t{1} << 24;
 
+// Without the workbook's records the worker asks FreeXL for every cell the
+// sheet claims; past this many that hold nothing, the claim is taken for
+// damage rather than walked for seconds.
+constexpr uint64_t kMaxEmptyCellsUnseen = uint64_t{1} << 20;
+
+using Clock = std::chrono::steady_clock;
+
 class PipeWriter {
  public:
-  explicit PipeWriter(int fd) : fd_(fd) { buf_.append(kXlsWorkerHello, kXlsWorkerHelloSize); }
+  PipeWriter(int fd, std::chrono::milliseconds keepAlive) : fd_(fd), keepAlive_(keepAlive) {
+    buf_.append(kXlsWorkerHello, kXlsWorkerHelloSize);
+  }
 
   void Cell(uint32_t row, uint32_t col, const std::string &text) {
     buf_ += kXlsMsgCell;
@@ -64,6 +76,12 @@ class PipeWriter {
     Flush();
   }
 
+  // Called per step of a long walk: says Alive once the reader has heard
+  // nothing for the keep-alive interval, however slow the steps are.
+  void Tick() {
+    if (++ticks_ % 64 == 0 && Clock::now() - lastWrite_ >= keepAlive_) Alive();
+  }
+
   void Flush() {
     size_t at = 0;
     while (at < buf_.size()) {
@@ -73,6 +91,7 @@ class PipeWriter {
       at += static_cast<size_t>(n);
     }
     buf_.clear();
+    lastWrite_ = Clock::now();
   }
 
  private:
@@ -80,7 +99,19 @@ class PipeWriter {
 
   int fd_;
   std::string buf_;
+  std::chrono::milliseconds keepAlive_;
+  Clock::time_point lastWrite_ = Clock::now();
+  unsigned ticks_ = 0;
 };
+
+// A value of the sheet: the reader stores a cell left of the load cap and
+// only counts the row of one beyond it.
+void SendValue(PipeWriter &out, uint32_t row, uint32_t col, const std::string &text) {
+  if (col >= static_cast<uint32_t>(kLoadColumnCap))
+    out.Wide(row);
+  else
+    out.Cell(row, col, text);
+}
 
 std::string OpenErrorText(int rc) {
   switch (rc) {
@@ -100,19 +131,30 @@ std::string OpenErrorText(int rc) {
 }
 
 // The workbook stream and its globals, read beside FreeXL for what it does
-// not tell: the active sheet and the cached results of formulas.
+// not tell: the active sheet, the cached results of formulas and which
+// cells hold a value at all.
 struct WorkbookStream {
   std::optional<std::string> stream;
   std::optional<XlsWorkbookWindow> window;
+  // A BIFF2-4 file, which FreeXL reads as one stream of records: the file.
+  std::optional<std::string> legacyFile;
+
+  // The records FreeXL reads the cells from; null when they cannot be had.
+  const std::string *Records() const {
+    return stream ? &*stream : legacyFile ? &*legacyFile : nullptr;
+  }
 };
 
 WorkbookStream StreamOfFile(const std::string &fileName) {
   WorkbookStream out;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return out;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   out.stream = ReadXlsWorkbookStream(bytes);
-  if (out.stream) out.window = ParseXlsWorkbookGlobals(*out.stream);
+  if (out.stream)
+    out.window = ParseXlsWorkbookGlobals(*out.stream);
+  else if (IsLegacyBiffFile(bytes))
+    out.legacyFile = std::move(bytes);
   return out;
 }
 
@@ -149,18 +191,19 @@ bool SendFormulaResults(const WorkbookStream &book, int tab, char decimalSeparat
   if (!book.stream || tab < 0) return true;
   const XlsSheetTab &sheetTab = book.window->tabs[static_cast<size_t>(tab)];
   if (!sheetTab.isWorksheet) return true;
-  for (const XlsFormulaResult &result : ReadXlsFormulaResults(*book.stream, sheetTab.streamOffset, decimalSeparator)) {
-    if (result.text.empty()) continue;  // an empty result is no cell
+  bool refused = false;
+  ForEachXlsFormulaResult(*book.stream, sheetTab.streamOffset, decimalSeparator, [&](XlsFormulaResult &&result) {
+    out.Tick();
+    if (result.text.empty()) return true;  // an empty result is no cell
     if (ExceedsCellChars(result.text)) {
       out.Error(kTooLong);
+      refused = true;
       return false;
     }
-    if (result.col >= static_cast<uint32_t>(kLoadColumnCap))
-      out.Wide(result.row);
-    else
-      out.Cell(result.row, result.col, result.text);
-  }
-  return true;
+    SendValue(out, result.row, result.col, result.text);
+    return true;
+  });
+  return !refused;
 }
 
 // The FreeXL index of the sheet that was active when the workbook was saved:
@@ -265,32 +308,42 @@ void ReadWorkbook(const std::string &fileName, char decimalSeparator, PipeWriter
     out.Error("The workbook is damaged (bad sheet dimensions).");
     return;
   }
-  for (unsigned int r = 0; r < rows; ++r) {
-    if (r % 4096 == 4095) out.Alive();
-    for (unsigned int c = 0; c < cols; ++c) {
-      FreeXL_CellValue v;
-      const int cellRc = freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v);
-      if (cellRc != FREEXL_OK) {
-        // A sheet without cell storage (a chart, or a sheet with no cells)
-        // refuses its very first cell: it is empty.
-        if (cellRc == FREEXL_ILLEGAL_CELL_ROW_COL && r == 0 && c == 0) {
-          r = rows;
-          break;
-        }
-        out.Error("The workbook is damaged (FreeXL error " + std::to_string(cellRc) + ").");
-        return;
-      }
-      const std::string text = CellText(v, decimalSeparator);
-      if (text.empty()) continue;
-      if (ExceedsCellChars(text)) {
-        out.Error(kTooLong);
-        return;
-      }
-      if (c >= static_cast<unsigned int>(kLoadColumnCap))
-        out.Wide(r);
-      else
-        out.Cell(r, c, text);
+  // FreeXL is asked only for the cells a record names, however many the
+  // sheet claims; A1 always, whose refusal tells a sheet without cell
+  // storage (a chart, or a sheet with no cells).
+  XlsCellSet cells(rows, cols);
+  const std::string *records = book.Records();
+  if (records)
+    AddCellsOfXlsRecords(*records, cells);
+  else
+    cells.AddAll();
+  cells.Add(0, 0);
+  out.Alive();
+  uint64_t emptyCells = 0;
+  for (uint64_t at = cells.Next(0); at < cells.End(); at = cells.Next(at + 1)) {
+    out.Tick();
+    const uint32_t r = static_cast<uint32_t>(at / cols);
+    const uint32_t c = static_cast<uint32_t>(at % cols);
+    FreeXL_CellValue v;
+    const int cellRc = freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v);
+    if (cellRc != FREEXL_OK) {
+      if (cellRc == FREEXL_ILLEGAL_CELL_ROW_COL && at == 0) break;  // no cell storage: empty
+      out.Error("The workbook is damaged (FreeXL error " + std::to_string(cellRc) + ").");
+      return;
     }
+    const std::string text = CellText(v, decimalSeparator);
+    if (text.empty()) {
+      if (!records && ++emptyCells > kMaxEmptyCellsUnseen) {
+        out.Error("The workbook is damaged: its file structure is broken and its sheet claims millions of cells.");
+        return;
+      }
+      continue;
+    }
+    if (ExceedsCellChars(text)) {
+      out.Error(kTooLong);
+      return;
+    }
+    SendValue(out, r, c, text);
   }
   if (!SendFormulaResults(book, TabOfSheet(handle, sheet, sheetCount, window), decimalSeparator, out)) return;
   // Closed here, not by the guard, so that a crash while FreeXL frees a
@@ -317,9 +370,16 @@ void LimitMemory(const char *fileName) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3 || std::strlen(argv[2]) != 1) return 2;
+  if (argc < 3 || argc > 4 || std::strlen(argv[2]) != 1) return 2;
+  std::chrono::milliseconds keepAlive{500};
+  if (argc == 4) {
+    char *end = nullptr;
+    const long ms = std::strtol(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0' || ms < 1 || ms > 60000) return 2;
+    keepAlive = std::chrono::milliseconds(ms);
+  }
   LimitMemory(argv[1]);
-  PipeWriter out(STDOUT_FILENO);
+  PipeWriter out(STDOUT_FILENO, keepAlive);
   out.Alive();
   try {
     ReadWorkbook(argv[1], argv[2][0], out);

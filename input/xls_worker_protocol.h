@@ -8,10 +8,11 @@
 // messages, each a tag byte and its fields (host byte order: both ends are
 // built from the same tree for the same machine).
 //
-//   rendalyx_xls_worker FILE SEPARATOR
+//   rendalyx_xls_worker FILE SEPARATOR [KEEPALIVE]
 //
 // reads the active sheet of the xls workbook FILE, numbers written with the
-// one-character decimal SEPARATOR.
+// one-character decimal SEPARATOR. While it works it never stays silent
+// much longer than KEEPALIVE milliseconds (default 500): it sends Alive.
 
 // First bytes of the stream; a worker from another build, or some other
 // program, does not say it. Change it whenever the messages change.

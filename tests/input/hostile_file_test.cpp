@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -370,6 +373,8 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
     noteUtf8 += umlaut ? (i % 16 ? "\u00f6" : "\u00fc") : "a";
   }
   const std::string degrees(24 << 20, '\xB0');  // Windows-1252 degree signs
+  std::string names;  // "v1,v2,...,v1000"
+  for (int c = 1; c <= 1000; ++c) names += (c > 1 ? "," : "") + ("v" + std::to_string(c));
   struct Case {
     const char *what;
     std::string text;
@@ -405,6 +410,9 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
       {"8 MiB of empty lines", "x,y\n1,2\n" + std::string(8 << 20, '\n') + "3,4\n", 0, kFilterUsCsv, "read 1"},
       {"a line of 3 M quoted cells", "x;y\n1;2\n" + Repeated("\"a\"\"b\";", 3 << 20) + "\n", 0, kFilterEuCsv,
        "read 1"},
+      // 11,000 values, 10 M cells: the empty ones take no room.
+      {"1,000 names over 10,000 lines of a value in the last column",
+       names + "\n" + Repeated(std::string(999, ',') + "7\n", 10000), 0, kFilterUsCsv, "read 2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,9 +423,7 @@ TEST_F(HostileFileTest, HostileCsvFilesAreRefusedEarlyOrRead) {
 }
 
 TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
-  // The real worker, told to give up after 1.5 s of silence (3 s in the
-  // program) so that a hang shows sooner.
-  SetXlsWorkerForTests(XlsWorkerCandidates()[1], {std::chrono::milliseconds(1500), std::chrono::seconds(20)});
+  using std::chrono::milliseconds;
   // Cell A1 holds shared string 0, B1 "y", five rows of numbers below.
   const auto data = [] {
     std::string cells = xls_test::SharedStringCell(0, 0, 0) + xls_test::SharedStringCell(0, 1, 1);
@@ -436,22 +442,54 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
   };
   const std::string couldNotRead =
       "refused: The workbook could not be read: one of its texts is longer than the xls reader takes.";
+  // Numbers scattered over a sheet of 65,536 x 256 cells, FreeXL's most, as
+  // cell records of `record(row, col, value)`; the far corner among them.
+  // Each cell set goes into `filled`.
+  const auto scattered = [](std::set<std::pair<int, int>> &filled, const auto &record) {
+    std::string cells;
+    for (int i = 0; i < 3000; ++i) {
+      const auto row = static_cast<uint16_t>(6 + i * 7919 % 65529), col = static_cast<uint16_t>(i * 104729 % 256);
+      cells += record(row, col, i);
+      filled.insert({row, col});
+    }
+    filled.insert({65534, 255});
+    return cells + record(65534, 255, 1);
+  };
   struct Case {
     const char *what;
     std::string bytes;
     std::string outcome;
+    // The real worker gives up after this much silence (3 s in the program),
+    // so that a hang shows sooner.
+    milliseconds silence{1500};
   };
   std::vector<Case> cases;
   xls_test::Book book = withA1(u"x");
   book.cells += xls_test::TextFormulaCell(35, 2, u"");
   book.rows = 36;
   book.cols = 3;
-  cases.push_back({"a formula's empty text result far below the data", bytes(book), "read 6 x 2, A1 1"});
+  cases.push_back({"a formula's empty text result far below the data", bytes(book), "read 6 x 2 (12 cells), A1 1"});
   // A text cut once between records reads; one cut twice FreeXL misreads.
-  cases.push_back({"6,000 omegas", bytes(withA1(std::u16string(6000, u'\u03a9'))), "read 6 x 2, A1 6000"});
-  cases.push_back({"12,000 letters", bytes(withA1(std::u16string(12000, u'a'))), "read 6 x 2, A1 12000"});
+  cases.push_back({"6,000 omegas", bytes(withA1(std::u16string(6000, u'\u03a9'))), "read 6 x 2 (12 cells), A1 6000"});
+  cases.push_back({"12,000 letters", bytes(withA1(std::u16string(12000, u'a'))), "read 6 x 2 (12 cells), A1 12000"});
   cases.push_back({"16,000 omegas", bytes(withA1(std::u16string(16000, u'\u03a9'))), couldNotRead});
   cases.push_back({"32,767 letters", bytes(withA1(std::u16string(kMaxCellChars, u'a'))), couldNotRead});
+  // Counted by the reader as a column too many, not stored.
+  book = withA1(u"x");
+  book.cells += xls_test::NumberCell(3, kLoadColumnCap, 7);
+  book.cols = kLoadColumnCap + 1;
+  cases.push_back({"a value in the first column past the load cap", bytes(book), "read 6 x 1002 (12 cells), A1 1"});
+  // 400,000 texts of 32,000 bytes past the load cap: their walk sends
+  // nothing but keep-alives for some 0.3 s here, twice the silence allowed.
+  book = withA1(u"x");
+  book.sharedStrings.push_back(std::u16string(16000, u'\u00e9'));
+  for (uint16_t r = 1; r <= 2000; ++r)
+    for (int c = kLoadColumnCap; c < kLoadColumnCap + 200; ++c)
+      book.cells += xls_test::SharedStringCell(r, static_cast<uint16_t>(c), 2);
+  book.rows = 2001;
+  book.cols = kLoadColumnCap + 200;
+  cases.push_back(
+      {"a long walk that stores nothing", bytes(book), "read 2001 x 1002 (12 cells), A1 1", milliseconds(150)});
   cases.push_back({"a DIFAT chain that loops", xls_test::WithLoopingDifat(bytes(withA1(u"x"))),
                    "refused: The workbook is too large or damaged."});
   book = withA1(u"x");
@@ -460,22 +498,71 @@ TEST_F(HostileFileTest, XlsWorkbooksReadOrAreRefusedWithinTheLimits) {
   for (uint16_t r = 1; r <= 5; ++r) book.cells += xls_test::NumberCell(r, 2, 2.0e9, 1);  // 2 s each
   cases.push_back({"dates FreeXL counts to day by day", bytes(book),
                    "refused: The xls workbook reader stopped answering."});
+  // FreeXL is asked only for the cells its records name: a sheet's claim
+  // to 2^24 cells took seconds to walk.
+  book = withA1(u"x");
+  book.cells.clear();
+  book.rows = 65536;
+  book.cols = 256;
+  cases.push_back({"a sheet that claims 2^24 cells and holds none", bytes(book), "refused: the file holds no data"});
+  {
+    std::set<std::pair<int, int>> filled;
+    for (int r = 0; r <= 5; ++r) filled.insert({{r, 0}, {r, 1}});
+    book.cells =
+        data() + scattered(filled, [](uint16_t r, uint16_t c, int v) { return xls_test::NumberCell(r, c, v); });
+    book.cells += xls_test::MulRkCells(3, 250, {1, 2, 3, 4, 5, 6});  // a run of cells in one record
+    for (int c = 250; c < 256; ++c) filled.insert({3, c});
+    cases.push_back({"values scattered over a sheet of 2^24 cells", bytes(book),
+                     "read 65535 x 256 (" + std::to_string(filled.size()) + " cells), A1 1"});
+    // The same sheet, its workbook's directory chain broken: FreeXL reads
+    // it, the worker cannot tell which cells hold a value and walks them all.
+    std::string broken = bytes(book);
+    const auto get32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(broken[at + i]);
+      return v;
+    };
+    const size_t directoryLink = (get32(0x4C) + 1) * 512 + 4 * get32(0x30);  // its FAT entry
+    broken.replace(directoryLink, 4, std::string("\x00\x00\x00\x7F", 4));
+    cases.push_back({"a sheet of 2^24 cells whose records cannot be found", broken,
+                     "refused: The workbook is damaged: its file structure is broken and its sheet claims millions "
+                     "of cells."});
+    // A BIFF2 worksheet is no compound file: it is its own record stream.
+    const auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    filled.clear();
+    const std::string numbers = scattered(filled, [&](uint16_t r, uint16_t c, int v) {
+      const double value = v;
+      std::string d = le16(r) + le16(c) + std::string(3, '\0') + std::string(8, '\0');
+      std::memcpy(d.data() + 7, &value, 8);
+      return xls_test::Record(0x0003, d);
+    });
+    cases.push_back({"values scattered over a BIFF2 worksheet of 2^24 cells",
+                     xls_test::Record(0x0009, le16(2) + le16(0x10)) +
+                         xls_test::Record(0x0000, le16(0) + le16(65535) + le16(0) + le16(256)) +
+                         xls_test::Record(0x0003, std::string(7, '\0') + std::string("\0\0\0\0\0\0\xF0\x3F", 8)) +
+                         numbers + xls_test::Record(0x000A, ""),
+                     "read 65535 x 256 (" + std::to_string(filled.size() + 1) + " cells), A1 1"});
+  }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    SetXlsWorkerForTests(XlsWorkerCandidates()[1], {c.silence, std::chrono::seconds(20)});
     const std::string path = WriteFile("book.xls", c.bytes);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(OutcomeWithBoundedMemory([&] {
                 try {
                   CellTable grid;
                   LoadDataFile(path, kFilterXls, grid);
-                  return "read " + std::to_string(grid.RowCount()) + " x " + std::to_string(grid.ColCount()) +
-                         ", A1 " + std::to_string(Utf16Length(grid.Cell(0, 0)));
+                  int filled = 0;
+                  for (int r = 0; r < grid.RowCount(); ++r)
+                    for (int col = 0; col < grid.ColCount(); ++col) filled += grid.Cell(col, r).empty() ? 0 : 1;
+                  return "read " + std::to_string(grid.RowCount()) + " x " + std::to_string(grid.ColCount()) + " (" +
+                         std::to_string(filled) + " cells), A1 " + std::to_string(Utf16Length(grid.Cell(0, 0)));
                 } catch (const FileReadError &e) {
                   return std::string("refused: ") + e.what();
                 }
               }),
               c.outcome);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
   }
   SetXlsWorkerForTests("");
 }

@@ -548,6 +548,9 @@ TEST_F(XlsWorker, AMissingOrBrokenWorkerThrowsAndLeavesTheGrid) {
       {"exits without a word", script("silent", "exit 0", true), "damaged"},
       {"another program", script("foreign", "echo hello world", true), "does not match"},
       {"dies halfway", script("killed", "printf RXW2C; kill -KILL $$", true), "damaged"},
+      // Row 0, column 1002 (the first past the load cap), the text "x".
+      {"sends a cell past the load cap",
+       script("wide", "printf 'RXW2C\\0\\0\\0\\0\\352\\3\\0\\0\\1\\0\\0\\0xK'", true), "cannot be read"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -111,6 +111,18 @@ std::string SharedStringCell(uint16_t row, uint16_t col, uint32_t index) {
   return Record(0x00FD, d);
 }
 
+std::string MulRkCells(uint16_t row, uint16_t firstCol, const std::vector<int32_t> &values) {
+  std::string d;
+  Put16(d, row);
+  Put16(d, firstCol);
+  for (int32_t v : values) {
+    Put16(d, 0);
+    Put32(d, static_cast<uint32_t>(v) << 2 | 0x02);  // an integer RK
+  }
+  Put16(d, static_cast<uint16_t>(firstCol + values.size() - 1));
+  return Record(0x00BD, d);
+}
+
 std::string TextFormulaCell(uint16_t row, uint16_t col, const std::u16string &result) {
   std::string d;
   Put16(d, row);
