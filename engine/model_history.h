@@ -10,7 +10,7 @@
 // model HistCount + 1. The count rises only once all five arrays hold it.
 // A failed fit is stored with R-squared and Se not a number and this text.
 void AddToHistory();
-inline constexpr const char *kFailedFitDescription = "Cannot be computed for this X.";
+inline constexpr const char *kFailedFitDescription = "Cannot be computed for these data.";
 
 // The equation text of stored model k, as the results list shows it.
 std::string HistoryEquationText(int k);

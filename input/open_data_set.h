@@ -13,7 +13,7 @@ inline constexpr const char *kFailedFitMessage =
     "The model cannot be computed for the chosen X and Y: their values are too large, or the values of X too "
     "close together compared with their size, for the arithmetic to tell them apart.\n\n"
     "Subtracting a constant from X (for example its first value) or giving X or Y in a larger unit helps. "
-    "The data window, the graph of the data and the searches can still be used.";
+    "The file stays open: the data window and the searches can still be used.";
 
 // True when `path` names an existing regular file (a link to one included).
 bool FileExists(const std::string &path);
