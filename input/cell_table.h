@@ -112,6 +112,11 @@ class CellTable {
   // kMaxCellChars, and once the texts, or the replaced texts that still
   // take room, would exceed the text budget.
   void SetCell(int col, int row, std::string_view text);
+  // Where the next text stored goes, with room for `bytes` (at most a
+  // block): a reader may write a cell's text there and pass a view of it
+  // to SetCell, which then takes it in place instead of copying it. Valid
+  // until the table next changes.
+  char *TextRoom(std::size_t bytes);
 
   // Cells whose texts come later (a workbook's shared strings, which follow
   // its sheet) and texts that many cells show, held once. SetPendingCell

@@ -9,9 +9,9 @@
 
 namespace {
 
-// The significant digits and the decimal exponent of a scientific text
-// "-d.ddde+XX", trailing zeros of the digits dropped. Plain buffers: a
-// workbook of millions of numbers passes through here.
+// The significant digits and the decimal exponent of to_chars' scientific
+// text "-d.ddde+XX", trailing zeros of the digits dropped. Read by its
+// fixed layout: a workbook of millions of numbers passes through here.
 struct Scientific {
   char digits[32];
   int count = 0;
@@ -19,18 +19,23 @@ struct Scientific {
 };
 
 void SplitScientific(const char *begin, const char *end, Scientific &out) {
-  out.count = 0;
-  const char *p = begin;
-  if (*p == '-') ++p;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9' && out.count < static_cast<int>(sizeof out.digits)) out.digits[out.count++] = *p;
-  out.exponent = 0;
+  const char *p = begin + (*begin == '-' ? 1 : 0);
+  out.digits[0] = *p++;
+  int count = 1;
+  if (*p == '.')
+    for (++p; p < end && *p != 'e' && count < static_cast<int>(sizeof out.digits); ++p) out.digits[count++] = *p;
+  while (p < end && *p != 'e') ++p;
+  int exponent = 0;
   if (p < end) {
-    ++p;
-    if (p < end && *p == '+') ++p;  // from_chars takes a minus only
-    std::from_chars(p, end, out.exponent);
+    ++p;  // 'e'
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
   }
-  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+  out.exponent = exponent;
+  while (count > 1 && out.digits[count - 1] == '0') --count;
+  out.count = count;
 }
 
 }  // namespace

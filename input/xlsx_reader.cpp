@@ -149,13 +149,21 @@ bool ParseInt(std::string_view text, long long limit, long long &value) {
   return true;
 }
 
-bool ParseNumber(std::string_view text, double &value) {
-  if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
-  text = TrimAscii(text);
-  constexpr std::size_t kMaxLength = 400;
-  if (text.empty() || text.size() > kMaxLength) return false;
+bool NumberChars(std::string_view text) {
   for (char c : text)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  return true;
+}
+
+bool ParseNumber(std::string_view text, double &value) {
+  // Most stored numbers hold nothing else: no blank, nothing beyond ASCII.
+  if (!NumberChars(text)) {
+    if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
+    text = TrimAscii(text);
+    if (!NumberChars(text)) return false;
+  }
+  constexpr std::size_t kMaxLength = 400;
+  if (text.empty() || text.size() > kMaxLength) return false;
   const char *begin = text.data();
   const char *end = begin + text.size();
   if (*begin == '+') {
@@ -593,10 +601,9 @@ class SheetLoader {
       return;
     }
     if (hasValue && kind == CellKind::kNumber && !dateFormat) {
-      // Most cells of a large sheet: their text goes to the table without a
-      // string of its own.
-      char buffer[kNumberCellTextBytes];
-      const std::string_view text = PlainNumberText(buffer);
+      // Most cells of a large sheet: their text is written straight into
+      // the table, without a string or a copy of its own.
+      const std::string_view text = PlainNumberText(table_.TextRoom(kNumberCellTextBytes));
       if (!text.empty()) Store(col, row, text);
       return;
     }
