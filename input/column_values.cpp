@@ -1,0 +1,63 @@
+#include "column_values.h"
+
+#include <algorithm>
+
+#include "engine/number_format.h"
+
+namespace {
+
+// The values of a band at most (8 MB); a taller table is walked cell by
+// cell. Wider bands gain little more.
+constexpr long long kBandValues = 1 << 20;
+constexpr long long kMaxBandColumns = 128;
+
+int BandColumns(int rows) {
+  const long long columns = std::min(kBandValues / std::max(rows, 1), kMaxBandColumns);
+  return columns >= 2 ? static_cast<int>(columns) : 0;
+}
+
+}  // namespace
+
+ColumnValues::ColumnValues(const CellTable &grid)
+    : grid_(grid), rows_(grid.RowCount()), bandColumns_(BandColumns(grid.RowCount())) {}
+
+void ColumnValues::Prepare(int col) {
+  if (bandColumns_ == 0 || (col >= first_ && col < first_ + count_)) return;
+  count_ = 0;
+  const int count = std::min(bandColumns_, grid_.ColCount() - col);
+  values_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(rows_));
+  failedAt_.assign(static_cast<std::size_t>(count), rows_);
+  first_ = col;
+  count_ = count;
+  int converting = count;
+  for (int r = 1; r < rows_ && converting > 0; ++r) {
+    for (int k = 0; k < count; ++k) {
+      if (failedAt_[k] < r) continue;
+      double value;
+      bool converts = false;
+      try {
+        converts = ConvertCell(col + k, r, value);
+      } catch (...) {
+        // As a cell that does not convert: the check fails the column there.
+      }
+      if (converts) {
+        values_[static_cast<std::size_t>(k) * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(r)] = value;
+      } else {
+        failedAt_[k] = r;
+        --converting;
+      }
+    }
+  }
+}
+
+bool ColumnValues::ConvertCell(int col, int row, double &value) const {
+  if (bandColumns_ == 0 && row + 64 < rows_) {
+    // Walked down: the next cells lie far apart, so ask for them early.
+    __builtin_prefetch(grid_.SlotAddress(col, row + 64));
+    __builtin_prefetch(grid_.TextAddress(col, row + 32));
+  }
+  Extended x;
+  if (!TryTextToFloat(grid_.Cell(col, row), x)) return false;
+  value = static_cast<double>(x);
+  return true;
+}

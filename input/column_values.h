@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "cell_table.h"
+
+// The numbers of a table's columns for the column check, each column read
+// up to its first cell that does not convert, under the number settings in
+// force. The check walks a column down, but a large table's cells of one
+// column lie far apart (a row's cells lie together): a band of columns is
+// converted ahead, row by row, and the walk reads its values in order. A
+// table too tall for that is converted cell by cell as it is walked.
+class ColumnValues {
+ public:
+  explicit ColumnValues(const CellTable &grid);
+
+  // Before the walk of each column, in column order.
+  void Prepare(int col);
+  // The value of a data row (from 1) of the column prepared last; false
+  // when the cell does not convert. The rows are asked in order, and none
+  // after one that does not convert.
+  bool Value(int col, int row, double &value) const {
+    if (bandColumns_ == 0) return ConvertCell(col, row, value);
+    const auto band = static_cast<std::size_t>(col - first_);
+    if (row >= failedAt_[band]) return false;
+    value = values_[band * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(row)];
+    return true;
+  }
+
+ private:
+  bool ConvertCell(int col, int row, double &value) const;
+
+  const CellTable &grid_;
+  const int rows_;
+  const int bandColumns_;      // 0: the table is walked cell by cell
+  int first_ = 0, count_ = 0;  // the band converted last
+  std::vector<double> values_;  // by column of the band, then by row
+  std::vector<int> failedAt_;   // per column of the band: its first row that does not convert
+};
