@@ -38,6 +38,24 @@ void SplitScientific(const char *begin, const char *end, Scientific &out) {
   out.count = count;
 }
 
+// 17 significant digits rounded to 16 (never from a 5: that may be a tie),
+// trailing zeros dropped.
+void RoundTo16Digits(Scientific &s) {
+  int count = 16;
+  if (s.digits[16] > '5') {
+    int i = 15;
+    while (i >= 0 && s.digits[i] == '9') s.digits[i--] = '0';
+    if (i >= 0) {
+      ++s.digits[i];
+    } else {
+      s.digits[0] = '1';  // 9.99...9 became 10
+      ++s.exponent;
+    }
+  }
+  while (count > 1 && s.digits[count - 1] == '0') --count;
+  s.count = count;
+}
+
 }  // namespace
 
 std::size_t WriteNumberCellText(double value, char decimalSeparator, char *text) {
@@ -55,7 +73,12 @@ std::size_t WriteNumberCellText(double value, char decimalSeparator, char *text)
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   Scientific s;
   SplitScientific(buf, res.ptr, s);
-  if (s.count > 16) {
+  if (s.count > 16 && s.digits[16] != '5') {
+    // The 17 digits are the nearest to the value, and no 16-digit rounding
+    // boundary lies between them and it unless the last is a 5: rounded
+    // themselves, they give the nearest 16-digit decimal.
+    RoundTo16Digits(s);
+  } else if (s.count > 16) {
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 15);
     SplitScientific(buf, res.ptr, s);
   }
