@@ -25,7 +25,12 @@ void ColumnValues::Prepare(int col) {
   if (bandColumns_ == 0 || (col >= first_ && col < first_ + count_)) return;
   count_ = 0;
   const int count = std::min(bandColumns_, grid_.ColCount() - col);
-  values_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(rows_));
+  const std::size_t room = static_cast<std::size_t>(count) * static_cast<std::size_t>(rows_);
+  if (room > room_) {
+    values_.reset();
+    values_.reset(new double[room]);
+    room_ = room;
+  }
   failedAt_.assign(static_cast<std::size_t>(count), rows_);
   first_ = col;
   count_ = count;

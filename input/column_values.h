@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "cell_table.h"
@@ -35,6 +36,9 @@ class ColumnValues {
   const int rows_;
   const int bandColumns_;      // 0: the table is walked cell by cell
   int first_ = 0, count_ = 0;  // the band converted last
-  std::vector<double> values_;  // by column of the band, then by row
+  // By column of the band, then by row; only the values of cells that
+  // convert are written, so a band of text columns touches little of it.
+  std::unique_ptr<double[]> values_;
+  std::size_t room_ = 0;
   std::vector<int> failedAt_;   // per column of the band: its first row that does not convert
 };
