@@ -202,13 +202,10 @@ CellTable::Slot *CellTable::Admit(int col, int row, std::size_t bytes, bool fill
   return place;
 }
 
-char *CellTable::TextRoom(std::size_t bytes) {
-  if (blockUsed_ + bytes > kBlockBytes) {
-    // Not cleared: only the bytes written are ever touched.
-    blocks_.emplace_back(new char[kBlockBytes]);
-    blockUsed_ = 0;
-  }
-  return blocks_.back().get() + blockUsed_;
+void CellTable::AddBlock() {
+  // Not cleared: only the bytes written are ever touched.
+  blocks_.emplace_back(new char[kBlockBytes]);
+  blockUsed_ = 0;
 }
 
 CellTable::Slot CellTable::Store(std::string_view text) {

@@ -116,7 +116,10 @@ class CellTable {
   // block): a reader may write a cell's text there and pass a view of it
   // to SetCell, which then takes it in place instead of copying it. Valid
   // until the table next changes.
-  char *TextRoom(std::size_t bytes);
+  char *TextRoom(std::size_t bytes) {
+    if (blockUsed_ + bytes > kBlockBytes) AddBlock();
+    return blocks_.back().get() + blockUsed_;
+  }
 
   // Cells whose texts come later (a workbook's shared strings, which follow
   // its sheet) and texts that many cells show, held once. SetPendingCell
@@ -161,6 +164,7 @@ class CellTable {
   // non-empty cells only lost it).
   Slot *Admit(int col, int row, std::size_t bytes, bool filled);
   Slot Store(std::string_view text);
+  void AddBlock();
   void CheckTextBudget() const;
   // A row of non-empty cells only holds them as pairs of slots: the
   // column, then the cell, in column order.

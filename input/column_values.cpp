@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
-#include "engine/number_format.h"
-
 namespace {
 
 // The values of a band at most (8 MB); a taller table is walked cell by
 // cell. Wider bands gain little more.
 constexpr long long kBandValues = 1 << 20;
 constexpr long long kMaxBandColumns = 128;
+// The rows of a narrower table lie close enough together for the walk down
+// a column: converting ahead would only cost the band's memory.
+constexpr int kMinBandTableColumns = 8;
 
-int BandColumns(int rows) {
+int BandColumns(int rows, int cols) {
+  if (cols < kMinBandTableColumns) return 0;
   const long long columns = std::min(kBandValues / std::max(rows, 1), kMaxBandColumns);
   return columns >= 2 ? static_cast<int>(columns) : 0;
 }
@@ -19,7 +21,7 @@ int BandColumns(int rows) {
 }  // namespace
 
 ColumnValues::ColumnValues(const CellTable &grid)
-    : grid_(grid), rows_(grid.RowCount()), bandColumns_(BandColumns(grid.RowCount())) {}
+    : grid_(grid), rows_(grid.RowCount()), bandColumns_(BandColumns(grid.RowCount(), grid.ColCount())) {}
 
 void ColumnValues::Prepare(int col) {
   if (bandColumns_ == 0 || (col >= first_ && col < first_ + count_)) return;
@@ -53,16 +55,4 @@ void ColumnValues::Prepare(int col) {
       }
     }
   }
-}
-
-bool ColumnValues::ConvertCell(int col, int row, double &value) const {
-  if (bandColumns_ == 0 && row + 64 < rows_) {
-    // Walked down: the next cells lie far apart, so ask for them early.
-    __builtin_prefetch(grid_.SlotAddress(col, row + 64));
-    __builtin_prefetch(grid_.TextAddress(col, row + 32));
-  }
-  Extended x;
-  if (!TryTextToFloat(grid_.Cell(col, row), x)) return false;
-  value = static_cast<double>(x);
-  return true;
 }

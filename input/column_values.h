@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "cell_table.h"
+#include "engine/number_format.h"
 
 // The numbers of a table's columns for the column check, each column read
 // up to its first cell that does not convert, under the number settings in
 // force. The check walks a column down, but a large table's cells of one
 // column lie far apart (a row's cells lie together): a band of columns is
 // converted ahead, row by row, and the walk reads its values in order. A
-// table too tall for that is converted cell by cell as it is walked.
+// narrow table, or one too tall for that, is converted cell by cell as it
+// is walked.
 class ColumnValues {
  public:
   explicit ColumnValues(const CellTable &grid);
@@ -30,7 +32,17 @@ class ColumnValues {
   }
 
  private:
-  bool ConvertCell(int col, int row, double &value) const;
+  bool ConvertCell(int col, int row, double &value) const {
+    if (bandColumns_ == 0 && row + 64 < rows_) {
+      // Walked down: the next cells may lie far apart, so ask for them early.
+      __builtin_prefetch(grid_.SlotAddress(col, row + 64));
+      __builtin_prefetch(grid_.TextAddress(col, row + 32));
+    }
+    Extended x;
+    if (!TryTextToFloat(grid_.Cell(col, row), x)) return false;
+    value = static_cast<double>(x);
+    return true;
+  }
 
   const CellTable &grid_;
   const int rows_;

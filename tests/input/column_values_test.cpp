@@ -12,12 +12,12 @@ namespace {
 
 // Each column, walked as the check walks it, gives what its cells convert
 // to, up to and including its first cell that does not convert: in bands
-// (the last one short) and in a table too tall for bands.
+// (the last one short) and in a narrow table, walked cell by cell.
 TEST(ColumnValuesTest, EachColumnReadsAsItsCellsConvertUpToTheFirstThatDoesNot) {
   ResetModelState();
   struct Shape {
     int cols, rows;
-  } shapes[] = {{300, 40}, {3, 600'000}};
+  } shapes[] = {{300, 40}, {3, 2000}};
   for (const Shape &shape : shapes) {
     CellTable grid;
     grid.SetSize(shape.cols, shape.rows);
