@@ -1,6 +1,7 @@
 #include "column_values.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -30,7 +31,13 @@ void ColumnValues::Prepare(int col) {
   const std::size_t room = static_cast<std::size_t>(count) * static_cast<std::size_t>(rows_);
   if (room > room_) {
     values_.reset();
-    values_.reset(new double[room]);
+    room_ = 0;
+    // Without the room the rest is walked cell by cell, to the same values.
+    values_.reset(new (std::nothrow) double[room]);
+    if (!values_) {
+      bandColumns_ = 0;
+      return;
+    }
     room_ = room;
   }
   failedAt_.assign(static_cast<std::size_t>(count), rows_);

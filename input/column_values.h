@@ -46,7 +46,7 @@ class ColumnValues {
 
   const CellTable &grid_;
   const int rows_;
-  const int bandColumns_;      // 0: the table is walked cell by cell
+  int bandColumns_;            // 0: the table is walked cell by cell
   int first_ = 0, count_ = 0;  // the band converted last
   // By column of the band, then by row; only the values of cells that
   // convert are written, so a band of text columns touches little of it.
