@@ -202,14 +202,17 @@ CellTable::Slot *CellTable::Admit(int col, int row, std::size_t bytes, bool fill
   return place;
 }
 
+void CellTable::AddBlock() {
+  // Not cleared: only the bytes written are ever touched.
+  blocks_.emplace_back(new char[kBlockBytes]);
+  blockUsed_ = 0;
+}
+
 CellTable::Slot CellTable::Store(std::string_view text) {
   if (text.empty()) return 0;
-  if (blockUsed_ + text.size() > kBlockBytes) {
-    // Not cleared: only the bytes written are ever touched.
-    blocks_.emplace_back(new char[kBlockBytes]);
-    blockUsed_ = 0;
-  }
-  std::memcpy(blocks_.back().get() + blockUsed_, text.data(), text.size());
+  char *const at = TextRoom(text.size());
+  // A text written in its room is in place already.
+  if (text.data() != at) std::memcpy(at, text.data(), text.size());
   const Slot slot = (static_cast<Slot>(blocks_.size() - 1) << (kLengthBits + kOffsetBits)) |
                     (static_cast<Slot>(blockUsed_) << kLengthBits) | static_cast<Slot>(text.size());
   blockUsed_ += text.size();

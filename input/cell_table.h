@@ -112,6 +112,14 @@ class CellTable {
   // kMaxCellChars, and once the texts, or the replaced texts that still
   // take room, would exceed the text budget.
   void SetCell(int col, int row, std::string_view text);
+  // Where the next text stored goes, with room for `bytes` (at most a
+  // block): a reader may write a cell's text there and pass a view of it
+  // to SetCell, which then takes it in place instead of copying it. Valid
+  // until the table next changes.
+  char *TextRoom(std::size_t bytes) {
+    if (blockUsed_ + bytes > kBlockBytes) AddBlock();
+    return blocks_.back().get() + blockUsed_;
+  }
 
   // Cells whose texts come later (a workbook's shared strings, which follow
   // its sheet) and texts that many cells show, held once. SetPendingCell
@@ -156,6 +164,7 @@ class CellTable {
   // non-empty cells only lost it).
   Slot *Admit(int col, int row, std::size_t bytes, bool filled);
   Slot Store(std::string_view text);
+  void AddBlock();
   void CheckTextBudget() const;
   // A row of non-empty cells only holds them as pairs of slots: the
   // column, then the cell, in column order.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "column_values.h"
 #include "csv_grid.h"
 #include "engine/host.h"
 #include "engine/model_state.h"
@@ -65,12 +66,12 @@ std::string IncorrectDataWarning() {
 
 // The check of one column: every data row converts, the range is found.
 // False when Esc ended the whole read.
-bool CheckColumn(const CellTable &grid, int c, int rows, int cols) {
+bool CheckColumn(const ColumnValues &values, int c, int rows, int cols) {
   UiHost &host = Host();
-  Extended value;
-  if (!TryTextToFloat(grid.Cell(c, 1), value)) throw NumberConversionError("row 1");
-  Reader.ColumnMin[c] = static_cast<double>(value);
-  Reader.ColumnMax[c] = static_cast<double>(value);
+  double value;
+  if (!values.Value(c, 1, value)) throw NumberConversionError("row 1");
+  Reader.ColumnMin[c] = value;
+  Reader.ColumnMax[c] = value;
   // Once per column, so the pump never slows the check down.
   host.ProcessMessages();
   const double total = static_cast<double>(cols) * (rows - 1);
@@ -80,15 +81,28 @@ bool CheckColumn(const CellTable &grid, int c, int rows, int cols) {
     host.ShowProgress(static_cast<double>(rows - 1) * c + r, total);
     host.SetHourglassCursor();
     if (Model.EscPressed) return false;
-    // A large table's cells of one column lie far apart: ask for them early.
-    if (r + 64 < rows) {
-      __builtin_prefetch(grid.SlotAddress(c, r + 64));
-      __builtin_prefetch(grid.TextAddress(c, r + 32));
+    if (!values.Value(c, r, value)) throw NumberConversionError("row " + std::to_string(r));
+    if (value > Reader.ColumnMax[c]) Reader.ColumnMax[c] = value;
+    if (value < Reader.ColumnMin[c]) Reader.ColumnMin[c] = value;
+  }
+  return true;
+}
+
+// Every column in turn; one that fails in any way is unusable. False when
+// Esc ended the whole read.
+bool CheckColumns(const CellTable &grid) {
+  const int rows = grid.RowCount();
+  const int cols = grid.ColCount();
+  ColumnValues values(grid);
+  for (int c = 0; c < cols; ++c) {
+    bool carryOn = true;
+    try {
+      values.Prepare(c);
+      carryOn = CheckColumn(values, c, rows, cols);
+    } catch (...) {
+      Reader.ColumnUsable[c] = false;
     }
-    if (!TryTextToFloat(grid.Cell(c, r), value)) throw NumberConversionError("row " + std::to_string(r));
-    const double v = static_cast<double>(value);
-    if (v > Reader.ColumnMax[c]) Reader.ColumnMax[c] = v;
-    if (v < Reader.ColumnMin[c]) Reader.ColumnMin[c] = v;
+    if (!carryOn) return false;
   }
   return true;
 }
@@ -171,20 +185,11 @@ bool ReadDataFile(const std::string &FileName) {
   Reader.ItemColumn.assign(cols, 0);
   for (int c = 0; c < cols; ++c) Reader.ColumnNames[c] = grid.Cell(c, 0);
 
-  const int rows = grid.RowCount();
-  for (int c = 0; c < cols; ++c) {
-    bool carryOn = true;
-    try {
-      carryOn = CheckColumn(grid, c, rows, cols);
-    } catch (...) {
-      Reader.ColumnUsable[c] = false;
-    }
-    if (!carryOn) {
-      host.EnableUi(true);
-      Model.EscPressed = false;
-      host.InformationBox("Read data from file aborted by user.");
-      return false;
-    }
+  if (!CheckColumns(grid)) {
+    host.EnableUi(true);
+    Model.EscPressed = false;
+    host.InformationBox("Read data from file aborted by user.");
+    return false;
   }
   host.EnableUi(true);
   host.ProcessMessages();

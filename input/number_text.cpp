@@ -9,9 +9,9 @@
 
 namespace {
 
-// The significant digits and the decimal exponent of a scientific text
-// "-d.ddde+XX", trailing zeros of the digits dropped. Plain buffers: a
-// workbook of millions of numbers passes through here.
+// The significant digits and the decimal exponent of to_chars' scientific
+// text "-d.ddde+XX", trailing zeros of the digits dropped. Read by its
+// fixed layout: a workbook of millions of numbers passes through here.
 struct Scientific {
   char digits[32];
   int count = 0;
@@ -19,18 +19,41 @@ struct Scientific {
 };
 
 void SplitScientific(const char *begin, const char *end, Scientific &out) {
-  out.count = 0;
-  const char *p = begin;
-  if (*p == '-') ++p;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9' && out.count < static_cast<int>(sizeof out.digits)) out.digits[out.count++] = *p;
-  out.exponent = 0;
+  const char *p = begin + (*begin == '-' ? 1 : 0);
+  out.digits[0] = *p++;
+  int count = 1;
+  if (*p == '.')
+    for (++p; p < end && *p != 'e' && count < static_cast<int>(sizeof out.digits); ++p) out.digits[count++] = *p;
+  while (p < end && *p != 'e') ++p;
+  int exponent = 0;
   if (p < end) {
-    ++p;
-    if (p < end && *p == '+') ++p;  // from_chars takes a minus only
-    std::from_chars(p, end, out.exponent);
+    ++p;  // 'e'
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
   }
-  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+  out.exponent = exponent;
+  while (count > 1 && out.digits[count - 1] == '0') --count;
+  out.count = count;
+}
+
+// 17 significant digits rounded to 16 (never from a 5: that may be a tie),
+// trailing zeros dropped.
+void RoundTo16Digits(Scientific &s) {
+  int count = 16;
+  if (s.digits[16] > '5') {
+    int i = 15;
+    while (i >= 0 && s.digits[i] == '9') s.digits[i--] = '0';
+    if (i >= 0) {
+      ++s.digits[i];
+    } else {
+      s.digits[0] = '1';  // 9.99...9 became 10
+      ++s.exponent;
+    }
+  }
+  while (count > 1 && s.digits[count - 1] == '0') --count;
+  s.count = count;
 }
 
 }  // namespace
@@ -50,7 +73,12 @@ std::size_t WriteNumberCellText(double value, char decimalSeparator, char *text)
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   Scientific s;
   SplitScientific(buf, res.ptr, s);
-  if (s.count > 16) {
+  if (s.count > 16 && s.digits[16] != '5') {
+    // The 17 digits are the nearest to the value, and no 16-digit rounding
+    // boundary lies between them and it unless the last is a 5: rounded
+    // themselves, they give the nearest 16-digit decimal.
+    RoundTo16Digits(s);
+  } else if (s.count > 16) {
     res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 15);
     SplitScientific(buf, res.ptr, s);
   }

@@ -149,13 +149,16 @@ bool ParseInt(std::string_view text, long long limit, long long &value) {
   return true;
 }
 
-bool ParseNumber(std::string_view text, double &value) {
-  if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
-  text = TrimAscii(text);
-  constexpr std::size_t kMaxLength = 400;
-  if (text.empty() || text.size() > kMaxLength) return false;
+bool NumberChars(std::string_view text) {
   for (char c : text)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  return true;
+}
+
+// A text of nothing but digits, signs, points and exponent letters.
+bool ParseNumberChars(std::string_view text, double &value) {
+  constexpr std::size_t kMaxLength = 400;
+  if (text.empty() || text.size() > kMaxLength) return false;
   const char *begin = text.data();
   const char *end = begin + text.size();
   if (*begin == '+') {
@@ -164,6 +167,16 @@ bool ParseNumber(std::string_view text, double &value) {
   }
   const auto result = std::from_chars(begin, end, value);
   return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseNumber(std::string_view text, double &value) {
+  // Most stored numbers hold nothing else: no blank, nothing beyond ASCII.
+  if (!NumberChars(text)) {
+    if (!IsAscii(text)) return ParseNumber(QStringView(AsText(text)), value);
+    text = TrimAscii(text);
+    if (!NumberChars(text)) return false;
+  }
+  return ParseNumberChars(text, value);
 }
 
 std::string CellString(std::string_view written) {
@@ -443,39 +456,43 @@ bool ParseCellReference(std::string_view ref, int &col, int &row) {
   return true;
 }
 
-// Whether a stored number is already written as NumberCellText writes it:
-// a plain decimal of at most 15 significant digits (which a double keeps
-// exactly, so its shortest form has the same digits), without leading or
-// trailing zeros, between 1e-5 and 1e16 in size. Most stored numbers are,
-// and need no conversion then.
-bool IsCanonicalNumber(std::string_view text) {
+// What a stored number's text is. Canonical: already as NumberCellText
+// writes it, a plain decimal of at most 15 significant digits (which a
+// double keeps exactly, so its shortest form has the same digits), without
+// leading or trailing zeros, between 1e-5 and 1e16 in size; most stored
+// numbers are, and need no conversion then. Plain: another decimal of
+// digits with an optional minus and fraction, nothing else.
+enum class NumberShape { kCanonical, kPlain, kOther };
+
+NumberShape ShapeOf(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && text[i] == '-') ++i;
   const std::size_t intStart = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
   const std::size_t intDigits = i - intStart;
   std::size_t fracDigits = 0;
-  if (i < text.size() && text[i] == '.') {
+  const bool point = i < text.size() && text[i] == '.';
+  if (point) {
     const std::size_t fracStart = ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     fracDigits = i - fracStart;
-    if (fracDigits == 0 || text[i - 1] == '0') return false;
   }
-  if (i != text.size() || intDigits == 0) return false;
+  if (i != text.size() || intDigits == 0 || (point && fracDigits == 0)) return NumberShape::kOther;
+  if (fracDigits != 0 && text.back() == '0') return NumberShape::kPlain;
   if (text[intStart] == '0') {
     // 0.000ddd: the first significant digit at most five places in.
-    if (intDigits != 1 || fracDigits == 0) return false;
+    if (intDigits != 1 || fracDigits == 0) return NumberShape::kPlain;
     std::size_t zeros = 0;
     while (text[intStart + 2 + zeros] == '0') ++zeros;
-    return zeros <= 4 && fracDigits - zeros <= 15;
+    return zeros <= 4 && fracDigits - zeros <= 15 ? NumberShape::kCanonical : NumberShape::kPlain;
   }
-  if (intDigits > 16) return false;
+  if (intDigits > 16) return NumberShape::kPlain;
   // Significant digits: from the first to the last non-zero one.
   std::size_t last = text.size() - 1;
   if (fracDigits == 0)
     while (text[last] == '0') --last;
   const std::size_t span = last + 1 - intStart - (fracDigits != 0 ? 1 : 0);
-  return span <= 15;
+  return span <= 15 ? NumberShape::kCanonical : NumberShape::kPlain;
 }
 
 class SheetLoader {
@@ -593,10 +610,9 @@ class SheetLoader {
       return;
     }
     if (hasValue && kind == CellKind::kNumber && !dateFormat) {
-      // Most cells of a large sheet: their text goes to the table without a
-      // string of its own.
-      char buffer[kNumberCellTextBytes];
-      const std::string_view text = PlainNumberText(buffer);
+      // Most cells of a large sheet: their text is written straight into
+      // the table, without a string or a copy of its own.
+      const std::string_view text = PlainNumberText(table_.TextRoom(kNumberCellTextBytes));
       if (!text.empty()) Store(col, row, text);
       return;
     }
@@ -607,13 +623,14 @@ class SheetLoader {
   // A number cell's text without a date format, in `buffer` (of
   // kNumberCellTextBytes) or, when it is no number, the stored text itself.
   std::string_view PlainNumberText(char *buffer) const {
-    if (IsCanonicalNumber(value_) && value_.size() <= kNumberCellTextBytes) {
+    const NumberShape shape = ShapeOf(value_);
+    if (shape == NumberShape::kCanonical && value_.size() <= kNumberCellTextBytes) {
       std::memcpy(buffer, value_.data(), value_.size());
       if (char *point = static_cast<char *>(std::memchr(buffer, '.', value_.size()))) *point = separator_;
       return {buffer, value_.size()};
     }
     double number = 0;
-    if (!ParseNumber(value_, number)) return value_;
+    if (!(shape == NumberShape::kPlain ? ParseNumberChars(value_, number) : ParseNumber(value_, number))) return value_;
     return {buffer, WriteNumberCellText(number, separator_, buffer)};
   }
 
@@ -634,7 +651,7 @@ class SheetLoader {
   }
 
   std::string NumberText(const XlsxDateFormat *dateFormat) const {
-    if (!dateFormat && IsCanonicalNumber(value_)) {
+    if (!dateFormat && ShapeOf(value_) == NumberShape::kCanonical) {
       std::string text = value_;
       if (const auto point = text.find('.'); point != std::string::npos) text[point] = separator_;
       return text;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -21,13 +22,36 @@ constexpr std::size_t kMaxConstruct = static_cast<std::size_t>(XlsxPartReader::k
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Bytes a name may hold, to find where it ends; CheckName applies the rules.
-bool IsNameStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+// What a byte is to the scanner, looked up once per byte: a sheet holds
+// hundreds of millions of them.
+enum ByteKind : unsigned char {
+  kNameByte = 1,     // may be part of a name (CheckName applies the rules)
+  kTextSpecial = 2,  // a text holding it needs a closer look: '&', '\r', ']'
+  kTextEnd = 4,      // '<'
+};
+
+constexpr std::array<unsigned char, 256> ByteKinds() {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+        c == '-' || c == '.' || c >= 0x80)
+      kinds[static_cast<std::size_t>(c)] |= kNameByte;
+    if (c == '&' || c == '\r' || c == ']') kinds[static_cast<std::size_t>(c)] |= kTextSpecial;
+    if (c == '<') kinds[static_cast<std::size_t>(c)] |= kTextEnd;
+  }
+  return kinds;
 }
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+constexpr std::array<unsigned char, 256> kByteKinds = ByteKinds();
+
+bool IsNameChar(unsigned char c) { return kByteKinds[c] & kNameByte; }
+
+// Names are a few bytes: compared in place rather than through memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // XML 1.0's NameStartChar and NameChar (fifth edition), ':' apart. U+FFFD,
@@ -483,7 +507,7 @@ bool XlsxXmlScanner::ScanStartTag(std::size_t &consumed) {
   // mostly share their name, which then needs no second check.
   if (static_cast<std::size_t>(depth_) >= scopes_.size()) scopes_.emplace_back();
   Scope &scope = scopes_[static_cast<std::size_t>(depth_)];
-  if (scope.qualified != qualified || qualified.empty()) {
+  if (!SameName(scope.qualified, qualified) || qualified.empty()) {
     CheckName(qualified);
     scope.qualified.assign(qualified);
     scope.localStart = qualified.size() - LocalPart(qualified).size();
@@ -562,7 +586,7 @@ bool XlsxXmlScanner::ScanEndTag(std::size_t &consumed) {
   while (p < end_ && IsBlank(base[p])) ++p;
   if (p >= end_) return false;
   if (base[p] != '>') Fail("a bad end tag");
-  if (depth_ == 0 || name != scopes_[static_cast<std::size_t>(depth_ - 1)].qualified)
+  if (depth_ == 0 || !SameName(name, scopes_[static_cast<std::size_t>(depth_ - 1)].qualified))
     Fail("an end tag that does not match its start tag");
   consumed = p + 1 - pos_;
   return true;
@@ -633,12 +657,12 @@ void XlsxXmlScanner::ScanText() {
   const char *lt = nullptr;
   bool special = false;  // a reference, a carriage return or a ']'
   for (const std::size_t stop = std::min(end_, pos_ + 32); searched < stop; ++searched) {
-    const char c = buffer_[searched];
-    if (c == '<') {
+    const unsigned char kind = kByteKinds[static_cast<unsigned char>(buffer_[searched])];
+    if (kind & kTextEnd) {
       lt = buffer_.data() + searched;
       break;
     }
-    if (c == '&' || c == '\r' || c == ']') special = true;
+    if (kind & kTextSpecial) special = true;
   }
   if (!lt) special = true;
   for (; !lt;) {

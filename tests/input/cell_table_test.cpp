@@ -205,3 +205,27 @@ TEST(CellTableTest, ReplacedTextsCountAgainstTheBudget) {
 }
 
 }  // namespace
+
+TEST(CellTableTest, TextsWrittenInTheirRoomReadBackAcrossBlocks) {
+  // Some 2.5 MiB of texts, most written where the table asked for them,
+  // some handed over as copies, one refused in between.
+  CellTable t;
+  const int rows = 40000;
+  t.SetSize(2, rows);
+  const auto textOf = [](int row) { return std::to_string(row) + std::string(20 + row % 41, 'a' + row % 26); };
+  for (int r = 0; r < rows; ++r) {
+    const std::string text = textOf(r);
+    if (r % 3 == 0) {
+      t.SetCell(0, r, text);
+    } else {
+      char *room = t.TextRoom(64);
+      text.copy(room, text.size());
+      t.SetCell(0, r, std::string_view(room, text.size()));
+    }
+    if (r == 1000) {
+      char *room = t.TextRoom(64);
+      EXPECT_THROW(t.SetCell(5, r, std::string_view(room, 3)), std::out_of_range);
+    }
+  }
+  for (int r = 0; r < rows; ++r) ASSERT_EQ(t.Cell(0, r), textOf(r)) << r;
+}

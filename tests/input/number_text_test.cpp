@@ -41,6 +41,9 @@ TEST(NumberCellTextTest, ShortestPlainTextWithAtMost16Digits) {
     }
   }
   EXPECT_EQ(NumberCellText(-1234.5, ','), "-1234,5");
+  // 17 digits that end in 5 are rounded by the value, not by the digits.
+  EXPECT_EQ(NumberCellText(431.91032696958325, '.'), "431.9103269695833");
+  EXPECT_EQ(NumberCellText(437.05218656381095, '.'), "437.0521865638109");
 }
 
 }  // namespace
