@@ -31,6 +31,7 @@
 #include "import_preview_model.h"
 #include "main_menus.h"
 #include "plain_message_box.h"
+#include "preview_column_widths.h"
 #include "web_links.h"
 
 namespace {
@@ -300,6 +301,10 @@ void TOpenFrm::DisableOk() { ok_->setEnabled(false); }
 void TOpenFrm::SetPreview(const CellTable &grid) {
   table_ = &grid;
   previewModel_->SetTable(&grid);
+  // Every digit that tells the rows apart shows (Unix times differ in their
+  // last places); a column takes at most half the preview, so a long text
+  // leaves room for the columns beside it.
+  SizePreviewColumns(*preview_, grid, preview_->width() / 2);
 }
 
 void TOpenFrm::SetColumnState(const std::vector<bool> &usable, const std::vector<int> &itemColumn) {

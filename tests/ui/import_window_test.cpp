@@ -27,6 +27,7 @@
 #include "input/cell_table.h"
 #include "input/data_reader.h"
 #include "input/input_host.h"
+#include "ui/grid_column_widths.h"
 #include "ui/import_preview_model.h"
 #include "ui/import_window.h"
 #include "ui/main_menus.h"
@@ -687,6 +688,39 @@ class ImportWindowTest : public QObject {
       tip.setHtml(preview->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString());
       QCOMPARE(tip.toPlainText(), names[c]);
     }
+  }
+
+  // Each column shows its widest value whole, wherever it stands (here the
+  // last of 3,000 rows), in either face, up to half the preview; a column of
+  // short values keeps the default width, its long name shortened by the
+  // header.
+  void previewColumnsShowTheirValuesWhole() {
+    constexpr int kRows = 3000;
+    CellTable table;
+    table.SetSize(3, kRows + 1);
+    table.SetCell(0, 0, "time");
+    table.SetCell(1, 0, "a long name over short values");
+    table.SetCell(2, 0, "note");
+    for (int r = 1; r <= kRows; ++r) {
+      table.SetCell(0, r, "1700000000." + std::to_string(10 + r % 90));
+      table.SetCell(1, r, std::to_string(r % 10));
+      table.SetCell(2, r, "n");
+    }
+    table.SetCell(0, kRows, "1700000123.456789");
+    table.SetCell(2, kRows / 2, std::string(200, 'W'));
+    TOpenFrm window;
+    Fill(window, table);
+    window.SelectY(0);  // drawn italic
+    auto *preview = Child<QTableView>(window, "StringGrid1");
+    const int least = preview->horizontalHeader()->defaultSectionSize();
+    QCOMPARE(RowsCut(*preview, 0), QList<int>());
+    QFont italic = preview->font();
+    italic.setItalic(true);
+    QVERIFY(QFontMetricsF(italic).horizontalAdvance("1700000123.456789") + CellTextPadding(*preview) <=
+            preview->columnWidth(0));
+    QVERIFY(preview->columnWidth(0) > least);
+    QCOMPARE(preview->columnWidth(1), least);
+    QCOMPARE(preview->columnWidth(2), preview->width() / 2);
   }
 
   // A long file is shown through the table model, not one item per cell.
