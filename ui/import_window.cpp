@@ -33,6 +33,7 @@
 #include "plain_message_box.h"
 #include "preview_column_widths.h"
 #include "web_links.h"
+#include "whole_text_tip.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ void TOpenFrm::BuildControls() {
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
   preview_->setTabKeyNavigation(false);  // Tab leaves the grid
+  // A value wider than its column's cap shows whole when pointed at.
+  preview_->setItemDelegate(new WholeTextTipDelegate(preview_));
 
   searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 169, 90);
   searchLevel_ = new QButtonGroup(this);

@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QHeaderView>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -721,6 +722,18 @@ class ImportWindowTest : public QObject {
     QVERIFY(preview->columnWidth(0) > least);
     QCOMPARE(preview->columnWidth(1), least);
     QCOMPARE(preview->columnWidth(2), preview->width() / 2);
+    // The value past the cap shows whole when pointed at.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QModelIndex wide = preview->model()->index(kRows / 2 - 1, 2);
+    preview->scrollTo(wide);
+    const QPoint at = preview->visualRect(wide).center();
+    QHelpEvent help(QEvent::ToolTip, at, preview->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(preview->viewport(), &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    QCOMPARE(tip.toPlainText(), QString(200, 'W'));
+    QToolTip::hideText();
   }
 
   // A long file is shown through the table model, not one item per cell.

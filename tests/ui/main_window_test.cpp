@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -89,8 +91,9 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TForm1> form_;
 
   // The window as an open leaves it.
-  void ShowOpened(const DataSet &d) {
+  void ShowOpened(const DataSet &d, const std::string &xName = "x") {
     PlaceFittedDataSet(d);
+    Model.VarNames[2] = xName;
     form_->SetTestSetCaptions(Model.UseTestSet);
     form_->EnableUi(true);
     form_->ShowStatistics();
@@ -468,6 +471,43 @@ class MainWindowTest : public QObject {
           const QString text = Cell(grid, r, c);
           QVERIFY2(!text.contains("NaN") && !text.contains("Inf"), qPrintable(text));
         }
+  }
+
+  // Term labels stay cut at 250 pixels; pointed at, a cell whose column cuts
+  // its text shows the whole text, as written, and a cell shown whole shows
+  // no tip.
+  void cutStatisticsCellsShowTheirWholeText_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("narrowTo");  // the user's width for the column; 0: as sized
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("a term label past 250 pixels") << 14 << 0 << 0 << true;
+    QTest::newRow("the intercept's label") << 13 << 0 << 0 << false;
+    QTest::newRow("a value in a column the user narrowed") << 13 << 1 << 30 << true;
+    QTest::newRow("the same value as sized") << 13 << 1 << 0 << false;
+  }
+  void cutStatisticsCellsShowTheirWholeText() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, narrowTo);
+    QFETCH(bool, tip);
+    DataSet d = CurvedData(25);
+    d.terms = {0, 1};
+    ShowOpened(d, "<b>temperature</b> in the reactor vessel & at the outlet of the second stage");
+    QTableView *g = form_->StringGrid1;
+    QCOMPARE(g->columnWidth(0), 250);
+    if (narrowTo) g->setColumnWidth(column, narrowTo);
+    QVERIFY(!QToolTip::isVisible());
+    const QPoint at = g->visualRect(g->model()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (!tip) return;
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), Cell(g, row, column));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
   }
 
   // The user widens a column by dragging its border in the fixed top row, as
