@@ -27,6 +27,7 @@
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 #include "flat_button.h"
+#include "eliding_check_list.h"
 #include "eliding_header.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
@@ -61,7 +62,7 @@ W *Place(W *widget, const char *name, int left, int top, int width, int height) 
 }
 
 QListWidget *CheckList(QWidget *parent, const char *name, int left) {
-  auto *list = Place(new QListWidget(parent), name, left, 48, 150, 432);
+  auto *list = Place(new ElidingCheckList(parent), name, left, 48, 150, 432);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   return list;
 }

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -734,6 +735,50 @@ class ImportWindowTest : public QObject {
     tip.setHtml(QToolTip::text());
     QCOMPARE(tip.toPlainText(), QString(200, 'W'));
     QToolTip::hideText();
+  }
+
+  // In both lists a long name shows its start and "…" inside the list, which
+  // never scrolls sideways; pointed at, it shows whole, as written, and a
+  // short name shows no tip. A list with the focus draws its frame in the
+  // highlight colour.
+  void listsShortenLongNamesAndShowTheirFocus() {
+    const QString longName = QStringLiteral("<i>temperature</i> in the reactor vessel & at the outlet");
+    CellTable table;
+    table.SetSize(3, 4);
+    table.SetCell(0, 0, "x");
+    table.SetCell(1, 0, longName.toStdString());
+    table.SetCell(2, 0, "y");
+    for (int r = 1; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) table.SetCell(c, r, std::to_string(r * r + c));
+    TOpenFrm window;
+    Fill(window, table);
+    window.show();
+    QVERIFY(ActivateForKeys(window));
+    auto *yList = Child<QListWidget>(window, "CheckListBox2");
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    for (QListWidget *list : {yList, xList}) {
+      QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+      QVERIFY(list->visualItemRect(list->item(1)).right() < list->viewport()->width());
+      auto tipOf = [&](int item) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QStringLiteral("(tip stays)");
+        const QPoint at = list->visualItemRect(list->item(item)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTextDocument tip;
+        tip.setHtml(QToolTip::isVisible() ? QToolTip::text() : QString());
+        return tip.toPlainText();
+      };
+      QCOMPARE(tipOf(0), QString());
+      QCOMPARE(tipOf(1), longName);
+      QToolTip::hideText();
+      const QColor highlight = list->palette().color(QPalette::Highlight);
+      auto frameColour = [&] { return list->grab().toImage().pixelColor(0, list->height() / 2); };
+      (list == yList ? xList : yList)->setFocus(Qt::TabFocusReason);
+      QVERIFY(frameColour() != highlight);
+      list->setFocus(Qt::TabFocusReason);
+      QCOMPARE(frameColour(), highlight);
+    }
   }
 
   // A long file is shown through the table model, not one item per cell.
