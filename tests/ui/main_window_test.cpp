@@ -352,6 +352,29 @@ class MainWindowTest : public QObject {
 
   // The sort choice keeps its 31 pixels and shows its caption and every item
   // whole, also with the test set's longer third item.
+  // At the smallest width the window allows, with a data set open (every
+  // button shown, the captions the reset gives), each button is as wide as a
+  // plain tool button needs to show its picture and caption whole.
+  void buttonBarCaptionsWholeAtTheSmallestWidth() {
+    ShowOpened(CurvedData(10));
+    form_->resize(1, form_->height());
+    QApplication::processEvents();
+    QCOMPARE(form_->width(), form_->minimumSizeHint().width());
+    const QList<QToolButton *> bar = form_->Panel1->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(bar.size(), 9);
+    for (QToolButton *button : bar) {
+      QVERIFY(button->isVisible());
+      QToolButton plain;
+      plain.setFont(button->font());
+      plain.setIcon(button->icon());
+      plain.setText(button->text());
+      plain.setToolButtonStyle(button->toolButtonStyle());
+      plain.setAutoRaise(true);
+      QVERIFY2(button->width() >= plain.sizeHint().width(),
+               qPrintable(QString("%1: %2 < %3").arg(button->text()).arg(button->width()).arg(plain.sizeHint().width())));
+    }
+  }
+
   void sortChoiceShowsItsItemsWhole() {
     SortChoice *choice = form_->RadioGroup1;
     ShowOpened(CurvedData(10));
