@@ -50,8 +50,7 @@ const char *const kOneXQuestion =
 
 QMessageBox::StandardButton ShowBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
-  const QString title = icon == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Information");
-  return ShowPlainMessageBox(parent, icon, title, text, buttons);
+  return ShowPlainMessageBox(parent, icon, MessageBoxTitle(), text, buttons);
 }
 
 template <class W>

@@ -33,6 +33,7 @@
 #include "ui/import_preview_model.h"
 #include "ui/import_window.h"
 #include "ui/main_menus.h"
+#include "input/open_data_set.h"
 #include "window_test_support.h"
 
 namespace {
@@ -78,13 +79,14 @@ class BoxCatcher {
       auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
       if (!box) return;
       texts << box->text();
+      titles << box->windowTitle();
       plain = plain && box->textFormat() == Qt::PlainText;
       QAbstractButton *button = box->button(answer_);
       (button ? button : box->buttons().first())->click();
     });
     timer_.start(5);
   }
-  QStringList texts;
+  QStringList texts, titles;
   bool plain = true;
 
  private:
@@ -116,6 +118,8 @@ class ImportWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { QApplication::setApplicationName(kApplicationTitle); }
+
   void init() {
     ResetModelState();
     ResetDataReaderState();
@@ -544,6 +548,8 @@ class ImportWindowTest : public QObject {
       ok->click();
       QCOMPARE(catcher.texts, boxes);
       QVERIFY(catcher.plain);
+      // Titled as the program's other boxes.
+      QCOMPARE(catcher.titles, QStringList(boxes.size(), QString(kApplicationTitle)));
     }
     QCOMPARE(accepted.count(), boxes.isEmpty() ? 1 : 0);
     QCOMPARE(opened, siteOpened ? 1 : 0);
