@@ -854,6 +854,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->StringGrid2->currentIndex().row(), Results().RowOfId(140));
   }
 
+  // After an open the current model's row is the selected one, as after a
+  // search, so entering the list by Tab reloads nothing.
+  void openSelectsTheCurrentModelsRow() {
+    ShowOpened(CurvedData(10));
+    QTableView *list = form_->StringGrid2;
+    QCOMPARE(list->currentIndex().row(), 0);
+    QVERIFY(list->selectionModel()->isRowSelected(0, {}));
+    form_->Memo2->setPlainText("as the open left it");  // a reload writes the row's id and equation
+    QVERIFY(ActivateForKeys(*form_));
+    form_->Memo2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form_->Memo2, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(form_->Memo2->toPlainText(), QString("as the open left it"));
+    QCOMPARE(Model.CurrentModelId, 1);
+  }
+
   // The arrow, page and Home/End keys move the selected row and reload its model.
   void resultsListKeysMoveTheSelectedRow_data() {
     QTest::addColumn<int>("key");
