@@ -25,7 +25,7 @@
 namespace {
 
 void ShowError(QWidget *parent, const QString &text) {
-  ShowPlainMessageBox(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
+  ShowPlainMessageBox(parent, QMessageBox::Critical, MessageBoxTitle(), text);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <QEvent>
 #include <QHeaderView>
-#include <QPainter>
 #include <QScrollBar>
+
+#include "focus_frame.h"
 
 FrozenColumnView::FrozenColumnView(QWidget *parent) : QTableView(parent), frozen_(new QTableView(this)) {
   frozen_->setObjectName("FrozenColumn");
@@ -104,11 +105,7 @@ QModelIndex FrozenColumnView::moveCursor(CursorAction cursorAction, Qt::Keyboard
 // The frame is repainted with the widget at every change of focus.
 bool FrozenColumnView::event(QEvent *event) {
   const bool done = QTableView::event(event);
-  if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Highlight));
-    for (int i = 0; i < frameWidth(); ++i) painter.drawRect(rect().adjusted(i, i, -1 - i, -1 - i));
-  }
+  if (event->type() == QEvent::Paint) PaintFocusFrame(*this);
   return done;
 }
 

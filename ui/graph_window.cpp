@@ -140,5 +140,5 @@ void TGraphFrm::SpeedButton2Click() {
 void TGraphFrm::SpeedButton3Click() { reject(); }
 
 void TGraphFrm::ShowError(const QString &text) {
-  ShowPlainMessageBox(this, QMessageBox::Critical, windowTitle(), text);
+  ShowPlainMessageBox(this, QMessageBox::Critical, MessageBoxTitle(), text);
 }

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFont>
 
+#include "whole_text_tip.h"
+
 ImportPreviewModel::ImportPreviewModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ImportPreviewModel::SetTable(const CellTable *table) {
@@ -81,12 +83,10 @@ QVariant ImportPreviewModel::headerData(int section, Qt::Orientation orientation
   if (orientation != Qt::Horizontal || !table_ || section < 0 || section >= table_->ColCount())
     return QAbstractTableModel::headerData(section, orientation, role);
   if (role == Qt::DisplayRole) return CellText(section, 0);
-  // A tooltip that looks like markup is shown as markup: the name goes in
-  // escaped, on one line as it is written (a wrapped tip is a narrow column).
   if (role == Qt::ToolTipRole) {
     const QString name = CellText(section, 0);
     if (name.isEmpty()) return {};
-    return QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped() + QStringLiteral("</p>");
+    return PlainToolTip(name);
   }
   return Look(section, 0, role);
 }

@@ -27,11 +27,14 @@
 #include "engine/model_state.h"
 #include "engine/number_format.h"
 #include "flat_button.h"
+#include "eliding_check_list.h"
 #include "eliding_header.h"
 #include "import_preview_model.h"
 #include "main_menus.h"
 #include "plain_message_box.h"
+#include "preview_column_widths.h"
 #include "web_links.h"
+#include "whole_text_tip.h"
 
 namespace {
 
@@ -47,8 +50,7 @@ const char *const kOneXQuestion =
 
 QMessageBox::StandardButton ShowBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
-  const QString title = icon == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Information");
-  return ShowPlainMessageBox(parent, icon, title, text, buttons);
+  return ShowPlainMessageBox(parent, icon, MessageBoxTitle(), text, buttons);
 }
 
 template <class W>
@@ -59,7 +61,7 @@ W *Place(W *widget, const char *name, int left, int top, int width, int height) 
 }
 
 QListWidget *CheckList(QWidget *parent, const char *name, int left) {
-  auto *list = Place(new QListWidget(parent), name, left, 48, 150, 432);
+  auto *list = Place(new ElidingCheckList(parent), name, left, 48, 150, 432);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   return list;
 }
@@ -114,6 +116,8 @@ void TOpenFrm::BuildControls() {
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->setWordWrap(false);
   preview_->setTabKeyNavigation(false);  // Tab leaves the grid
+  // A value wider than its column's cap shows whole when pointed at.
+  preview_->setItemDelegate(new WholeTextTipDelegate(preview_));
 
   searchGroup_ = Place(new QGroupBox(QStringLiteral("Search options:"), this), "RadioGroup1", 24, 487, 169, 90);
   searchLevel_ = new QButtonGroup(this);
@@ -300,6 +304,10 @@ void TOpenFrm::DisableOk() { ok_->setEnabled(false); }
 void TOpenFrm::SetPreview(const CellTable &grid) {
   table_ = &grid;
   previewModel_->SetTable(&grid);
+  // Every digit that tells the rows apart shows (Unix times differ in their
+  // last places); a column takes at most half the preview, so a long text
+  // leaves room for the columns beside it.
+  SizePreviewColumns(*preview_, grid, preview_->width() / 2);
 }
 
 void TOpenFrm::SetColumnState(const std::vector<bool> &usable, const std::vector<int> &itemColumn) {

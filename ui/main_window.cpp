@@ -39,6 +39,7 @@
 #include "statistics_grid_model.h"
 #include "toolbar_button.h"
 #include "web_links.h"
+#include "whole_text_tip.h"
 #include "window_factory.h"
 
 namespace {
@@ -243,6 +244,9 @@ void TForm1::BuildClientArea() {
   StringGrid1->setTabKeyNavigation(false);  // Tab leaves the grid
   // Column sizing measures every row, not only the first thousand.
   StringGrid1->horizontalHeader()->setResizeContentsPrecision(-1);
+  // A term label cut at the column's cap, or any text in a column the user
+  // narrowed, shows whole when pointed at.
+  StringGrid1->setItemDelegate(new WholeTextTipDelegate(StringGrid1));
   left->addWidget(Panel4);
   left->addWidget(StringGrid1, 1);
 

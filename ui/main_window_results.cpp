@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QAction>
+#include <algorithm>
 
 #include "engine/model_state.h"
 #include "engine/searches.h"
@@ -35,7 +36,11 @@ void TForm1::ShowStatistics() {
 
 void TForm1::FillHistoryGrid() {
   results_->Fill();
-  SelectResultsRow(selectedRow_ < results_->rowCount() ? selectedRow_ : results_->rowCount() - 1);
+  // A list with rows always has a selected row, the first until another is
+  // chosen: after an open that is the current model's, so entering the list
+  // by Tab changes nothing.
+  const int rows = results_->rowCount();
+  SelectResultsRow(rows == 0 ? -1 : std::clamp(selectedRow_, 0, rows - 1));
   SizeColumnsToWidestTexts(*StringGrid2);
   // Back to id order; from another order this refills and reselects.
   RadioGroup1->SetItemIndex(0);

@@ -22,6 +22,8 @@ QMessageBox::StandardButton ShowPlainMessageBox(QWidget *parent, QMessageBox::Ic
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+QString MessageBoxTitle() { return QApplication::applicationName(); }
+
 // The window manager draws the title, in a font of its own, so the width is
 // an estimate. Qt's message box allows the title in the application's
 // title-bar font plus 50 pixels, which leaves titles shortened under window

@@ -9,6 +9,10 @@ QMessageBox::StandardButton ShowPlainMessageBox(QWidget *parent, QMessageBox::Ic
                                                 const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// The title of every message box: the application's title (the main window
+// sets it, with the version), whichever window shows the box.
+QString MessageBoxTitle();
+
 // The width a window needs for the window manager to show `title` whole in
 // its title bar, estimated from the application's title-bar font.
 int TitleBarWidth(const QString &title);

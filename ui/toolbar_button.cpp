@@ -3,17 +3,40 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+// At least its designed width, and never narrower than its picture and
+// caption need, whatever the caption becomes: a bar squeezed below that would
+// cut the caption in its middle ("Ope…ile"). A bar of such buttons keeps the
+// window at least as wide as their captions.
+class BarButton : public QToolButton {
+ public:
+  BarButton(QWidget *parent, int designWidth) : QToolButton(parent), designWidth_(designWidth) {}
+
+  QSize sizeHint() const override {
+    QSize size = QToolButton::sizeHint();
+    size.setWidth(std::max(size.width(), designWidth_));
+    return size;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  int designWidth_;
+};
+
+}  // namespace
 
 QToolButton *MakeBarButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
                            const QIcon &icon, int minimumWidth) {
-  auto *button = new QToolButton(parent);
+  auto *button = new BarButton(parent, minimumWidth);
   button->setObjectName(name);
   button->setText(caption);
   button->setToolTip(hint);
   button->setIcon(icon);
   button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
-  button->setMinimumWidth(minimumWidth);
   return button;
 }
 

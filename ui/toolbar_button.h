@@ -7,7 +7,8 @@ class QToolButton;
 class QWidget;
 
 // The flat buttons of the windows' button bars: a picture above the caption,
-// the hint as a tool tip.
+// the hint as a tool tip; at least `minimumWidth` wide and never narrower than
+// the caption.
 QToolButton *MakeBarButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
                            const QIcon &icon, int minimumWidth = 64);
 

@@ -27,6 +27,7 @@
 #include "ui/data_window.h"
 #include "ui/grid_export.h"
 #include "ui/main_menus.h"
+#include "input/open_data_set.h"
 #include "window_test_support.h"
 
 // Allocations of at least this many bytes fail while it is not 0: a copy of
@@ -368,12 +369,13 @@ class DataWindowTest : public QObject {
     QFileDialog save;
     TDataFrm w(&save);
     w.show();
+    QApplication::setApplicationName(kApplicationTitle);  // as the main window sets it
     QStringList texts;
     QTimer answer;
     connect(&answer, &QTimer::timeout, [&texts] {
       if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         failAllocationsFrom = 0;
-        texts << box->text();
+        texts << box->text() + " | " + box->windowTitle();
         box->accept();
       }
     });
@@ -381,7 +383,7 @@ class DataWindowTest : public QObject {
     failAllocationsFrom = 256 * 1024;  // the copy's row list of 20,000 rows needs more
     QTest::mouseClick(Button(w, "SpeedButton1"), Qt::LeftButton);
     failAllocationsFrom = 0;
-    QCOMPARE(texts, QStringList{"Out of memory."});
+    QCOMPARE(texts, QStringList{QString("Out of memory. | ") + kApplicationTitle});
     QVERIFY(w.isVisible());
   }
 

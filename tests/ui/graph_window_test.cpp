@@ -29,6 +29,7 @@
 #include "ui/chart_plot.h"
 #include "ui/graph_window.h"
 #include "ui/main_menus.h"
+#include "input/open_data_set.h"
 #include "window_test_support.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -505,12 +506,14 @@ class GraphWindowTest : public QObject {
     QCOMPARE(cancel.seen.size(), size_t(1));
     QVERIFY(QDir(dir.path()).isEmpty());
 
-    QString boxText;
+    QApplication::setApplicationName(kApplicationTitle);  // as the main window sets it
+    QString boxText, boxTitle;
     const QString badPath = dir.filePath("missing/folder/chart.jpg");
     ModalAnswers failing({[&](QWidget *m) { ChooseFileInDialog(m, badPath, "JPEG (*.jpg)"); },
                           [&](QWidget *m) {
                             if (auto *box = qobject_cast<QMessageBox *>(m)) {
                               boxText = box->text();
+                              boxTitle = box->windowTitle();
                               box->accept();
                             }
                           }});
@@ -518,6 +521,7 @@ class GraphWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(failing.seen.size(), size_t(2), 5000);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY2(boxText.contains(badPath), qPrintable(boxText));
+    QCOMPARE(boxTitle, QString(kApplicationTitle));
     QVERIFY(!QFile::exists(badPath));
     QVERIFY(window_->isVisible());
   }

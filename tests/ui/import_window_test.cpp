@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -18,6 +19,7 @@
 #include <QTextDocument>
 #include <QHeaderView>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -27,9 +29,11 @@
 #include "input/cell_table.h"
 #include "input/data_reader.h"
 #include "input/input_host.h"
+#include "ui/grid_column_widths.h"
 #include "ui/import_preview_model.h"
 #include "ui/import_window.h"
 #include "ui/main_menus.h"
+#include "input/open_data_set.h"
 #include "window_test_support.h"
 
 namespace {
@@ -75,13 +79,14 @@ class BoxCatcher {
       auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
       if (!box) return;
       texts << box->text();
+      titles << box->windowTitle();
       plain = plain && box->textFormat() == Qt::PlainText;
       QAbstractButton *button = box->button(answer_);
       (button ? button : box->buttons().first())->click();
     });
     timer_.start(5);
   }
-  QStringList texts;
+  QStringList texts, titles;
   bool plain = true;
 
  private:
@@ -113,6 +118,8 @@ class ImportWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { QApplication::setApplicationName(kApplicationTitle); }
+
   void init() {
     ResetModelState();
     ResetDataReaderState();
@@ -541,6 +548,8 @@ class ImportWindowTest : public QObject {
       ok->click();
       QCOMPARE(catcher.texts, boxes);
       QVERIFY(catcher.plain);
+      // Titled as the program's other boxes.
+      QCOMPARE(catcher.titles, QStringList(boxes.size(), QString(kApplicationTitle)));
     }
     QCOMPARE(accepted.count(), boxes.isEmpty() ? 1 : 0);
     QCOMPARE(opened, siteOpened ? 1 : 0);
@@ -686,6 +695,95 @@ class ImportWindowTest : public QObject {
       QTextDocument tip;
       tip.setHtml(preview->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString());
       QCOMPARE(tip.toPlainText(), names[c]);
+    }
+  }
+
+  // Each column shows its widest value whole, wherever it stands (here the
+  // last of 3,000 rows), in either face, up to half the preview; a column of
+  // short values keeps the default width, its long name shortened by the
+  // header.
+  void previewColumnsShowTheirValuesWhole() {
+    constexpr int kRows = 3000;
+    CellTable table;
+    table.SetSize(3, kRows + 1);
+    table.SetCell(0, 0, "time");
+    table.SetCell(1, 0, "a long name over short values");
+    table.SetCell(2, 0, "note");
+    for (int r = 1; r <= kRows; ++r) {
+      table.SetCell(0, r, "1700000000." + std::to_string(10 + r % 90));
+      table.SetCell(1, r, std::to_string(r % 10));
+      table.SetCell(2, r, "n");
+    }
+    table.SetCell(0, kRows, "1700000123.456789");
+    table.SetCell(2, kRows / 2, std::string(200, 'W'));
+    TOpenFrm window;
+    Fill(window, table);
+    window.SelectY(0);  // drawn italic
+    auto *preview = Child<QTableView>(window, "StringGrid1");
+    const int least = preview->horizontalHeader()->defaultSectionSize();
+    QCOMPARE(RowsCut(*preview, 0), QList<int>());
+    QFont italic = preview->font();
+    italic.setItalic(true);
+    QVERIFY(QFontMetricsF(italic).horizontalAdvance("1700000123.456789") + CellTextPadding(*preview) <=
+            preview->columnWidth(0));
+    QVERIFY(preview->columnWidth(0) > least);
+    QCOMPARE(preview->columnWidth(1), least);
+    QCOMPARE(preview->columnWidth(2), preview->width() / 2);
+    // The value past the cap shows whole when pointed at.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QModelIndex wide = preview->model()->index(kRows / 2 - 1, 2);
+    preview->scrollTo(wide);
+    const QPoint at = preview->visualRect(wide).center();
+    QHelpEvent help(QEvent::ToolTip, at, preview->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(preview->viewport(), &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    QCOMPARE(tip.toPlainText(), QString(200, 'W'));
+    QToolTip::hideText();
+  }
+
+  // In both lists a long name shows its start and "…" inside the list, which
+  // never scrolls sideways; pointed at, it shows whole, as written, and a
+  // short name shows no tip. A list with the focus draws its frame in the
+  // highlight colour.
+  void listsShortenLongNamesAndShowTheirFocus() {
+    const QString longName = QStringLiteral("<i>temperature</i> in the reactor vessel & at the outlet");
+    CellTable table;
+    table.SetSize(3, 4);
+    table.SetCell(0, 0, "x");
+    table.SetCell(1, 0, longName.toStdString());
+    table.SetCell(2, 0, "y");
+    for (int r = 1; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) table.SetCell(c, r, std::to_string(r * r + c));
+    TOpenFrm window;
+    Fill(window, table);
+    window.show();
+    QVERIFY(ActivateForKeys(window));
+    auto *yList = Child<QListWidget>(window, "CheckListBox2");
+    auto *xList = Child<QListWidget>(window, "CheckListBox1");
+    for (QListWidget *list : {yList, xList}) {
+      QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+      QVERIFY(list->visualItemRect(list->item(1)).right() < list->viewport()->width());
+      auto tipOf = [&](int item) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QStringLiteral("(tip stays)");
+        const QPoint at = list->visualItemRect(list->item(item)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTextDocument tip;
+        tip.setHtml(QToolTip::isVisible() ? QToolTip::text() : QString());
+        return tip.toPlainText();
+      };
+      QCOMPARE(tipOf(0), QString());
+      QCOMPARE(tipOf(1), longName);
+      QToolTip::hideText();
+      const QColor highlight = list->palette().color(QPalette::Highlight);
+      auto frameColour = [&] { return list->grab().toImage().pixelColor(0, list->height() / 2); };
+      (list == yList ? xList : yList)->setFocus(Qt::TabFocusReason);
+      QVERIFY(frameColour() != highlight);
+      list->setFocus(Qt::TabFocusReason);
+      QCOMPARE(frameColour(), highlight);
     }
   }
 

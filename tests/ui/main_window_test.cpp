@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -89,8 +91,9 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TForm1> form_;
 
   // The window as an open leaves it.
-  void ShowOpened(const DataSet &d) {
+  void ShowOpened(const DataSet &d, const std::string &xName = "x") {
     PlaceFittedDataSet(d);
+    Model.VarNames[2] = xName;
     form_->SetTestSetCaptions(Model.UseTestSet);
     form_->EnableUi(true);
     form_->ShowStatistics();
@@ -349,6 +352,29 @@ class MainWindowTest : public QObject {
 
   // The sort choice keeps its 31 pixels and shows its caption and every item
   // whole, also with the test set's longer third item.
+  // At the smallest width the window allows, with a data set open (every
+  // button shown, the captions the reset gives), each button is as wide as a
+  // plain tool button needs to show its picture and caption whole.
+  void buttonBarCaptionsWholeAtTheSmallestWidth() {
+    ShowOpened(CurvedData(10));
+    form_->resize(1, form_->height());
+    QApplication::processEvents();
+    QCOMPARE(form_->width(), form_->minimumSizeHint().width());
+    const QList<QToolButton *> bar = form_->Panel1->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(bar.size(), 9);
+    for (QToolButton *button : bar) {
+      QVERIFY(button->isVisible());
+      QToolButton plain;
+      plain.setFont(button->font());
+      plain.setIcon(button->icon());
+      plain.setText(button->text());
+      plain.setToolButtonStyle(button->toolButtonStyle());
+      plain.setAutoRaise(true);
+      QVERIFY2(button->width() >= plain.sizeHint().width(),
+               qPrintable(QString("%1: %2 < %3").arg(button->text()).arg(button->width()).arg(plain.sizeHint().width())));
+    }
+  }
+
   void sortChoiceShowsItsItemsWhole() {
     SortChoice *choice = form_->RadioGroup1;
     ShowOpened(CurvedData(10));
@@ -468,6 +494,43 @@ class MainWindowTest : public QObject {
           const QString text = Cell(grid, r, c);
           QVERIFY2(!text.contains("NaN") && !text.contains("Inf"), qPrintable(text));
         }
+  }
+
+  // Term labels stay cut at 250 pixels; pointed at, a cell whose column cuts
+  // its text shows the whole text, as written, and a cell shown whole shows
+  // no tip.
+  void cutStatisticsCellsShowTheirWholeText_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("narrowTo");  // the user's width for the column; 0: as sized
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("a term label past 250 pixels") << 14 << 0 << 0 << true;
+    QTest::newRow("the intercept's label") << 13 << 0 << 0 << false;
+    QTest::newRow("a value in a column the user narrowed") << 13 << 1 << 30 << true;
+    QTest::newRow("the same value as sized") << 13 << 1 << 0 << false;
+  }
+  void cutStatisticsCellsShowTheirWholeText() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, narrowTo);
+    QFETCH(bool, tip);
+    DataSet d = CurvedData(25);
+    d.terms = {0, 1};
+    ShowOpened(d, "<b>temperature</b> in the reactor vessel & at the outlet of the second stage");
+    QTableView *g = form_->StringGrid1;
+    QCOMPARE(g->columnWidth(0), 250);
+    if (narrowTo) g->setColumnWidth(column, narrowTo);
+    QVERIFY(!QToolTip::isVisible());
+    const QPoint at = g->visualRect(g->model()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (!tip) return;
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), Cell(g, row, column));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
   }
 
   // The user widens a column by dragging its border in the fixed top row, as
@@ -789,6 +852,23 @@ class MainWindowTest : public QObject {
     QVERIFY2(shown() != focused, "the focus shows");
     QCOMPARE(Model.CurrentModelId, 140);
     QCOMPARE(form_->StringGrid2->currentIndex().row(), Results().RowOfId(140));
+  }
+
+  // After an open the current model's row is the selected one, as after a
+  // search, so entering the list by Tab reloads nothing.
+  void openSelectsTheCurrentModelsRow() {
+    ShowOpened(CurvedData(10));
+    QTableView *list = form_->StringGrid2;
+    QCOMPARE(list->currentIndex().row(), 0);
+    QVERIFY(list->selectionModel()->isRowSelected(0, {}));
+    form_->Memo2->setPlainText("as the open left it");  // a reload writes the row's id and equation
+    QVERIFY(ActivateForKeys(*form_));
+    form_->Memo2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form_->Memo2, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(form_->Memo2->toPlainText(), QString("as the open left it"));
+    QCOMPARE(Model.CurrentModelId, 1);
   }
 
   // The arrow, page and Home/End keys move the selected row and reload its model.
