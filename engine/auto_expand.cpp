@@ -22,7 +22,7 @@ void SearchNewTerm(int position, int v, int &lastStored, CandidateSearch &candid
   UiHost &host = Host();
   const int variables = m.VarCount;
   host.SetStatusText("Searching ... [" + std::to_string(position - 1) + "/" + std::to_string(variables - 1) +
-                     "]; R-Squared = " + FormatStat(m.BestRSquared));
+                     "]; R-Squared = " + FormatStat(m.BestShownRSquared));
 
   m.TermCount += 1;
   m.ColumnCount = m.TermCount + 1;
@@ -44,12 +44,13 @@ void SearchNewTerm(int position, int v, int &lastStored, CandidateSearch &candid
       bool better = false;
       try {
         better = candidates.RSquared(id) > m.BestRSquared;
-        if (better) better = candidates.Adopt(id, m.BestRSquared);  // the model now holds its fit
+        if (better) better = candidates.Adopt(id, m.BestShownRSquared);  // the model now holds its fit
       } catch (...) {
         break;  // this factor's candidates end; the search goes on
       }
       if (better) {
-        m.BestRSquared = m.RSquared;
+        m.BestRSquared = m.NormalRSquared;
+        m.BestShownRSquared = m.RSquared;
         m.TermFuncs[added][f] = id;
         m.TermFuncs[added][0] = templateFactors;
         for (int k = 0; k <= templateFactors + 1; ++k) m.TermFactors[added][k] = m.TermFactors[v][k];
@@ -78,6 +79,7 @@ void AutoExpand() {
 
   try {
     m.BestRSquared = RSquaredToBeat();
+    m.BestShownRSquared = ShownRSquaredToBeat();
     host.EnableUi(false);
     m.EscPressed = false;
     if (m.UseHeuristics) ShuffleOrderFill(m.VarCount - 1);

@@ -34,6 +34,7 @@ void AutoFit() {
     m.ColumnCount = m.TermCount + 1;
     SetLength(m.Design, m.ObsCount + 1, m.ColumnCount);
     m.BestRSquared = RSquaredToBeat();
+    m.BestShownRSquared = ShownRSquaredToBeat();
     double loopRSquared[kMaxLoops + 1] = {};
     loopRSquared[0] = static_cast<double>(m.BestRSquared);
     if (m.UseHeuristics) ShuffleOrderFill(m.TermCount - 1);
@@ -61,12 +62,13 @@ void AutoFit() {
             bool better = false;
             try {
               better = candidates.RSquared(id) > m.BestRSquared;
-              if (better) better = candidates.Adopt(id, m.BestRSquared);  // the model now holds its fit
+              if (better) better = candidates.Adopt(id, m.BestShownRSquared);  // the model now holds its fit
             } catch (...) {
               break;  // this factor's candidates end; the search goes on
             }
             if (better) {
-              m.BestRSquared = m.RSquared;
+              m.BestRSquared = m.NormalRSquared;
+              m.BestShownRSquared = m.RSquared;
               m.TermFuncs[term][f] = id;
               acceptedInLoop = true;
               // Loop 1 stores only at its last position, whichever term stands there.
@@ -83,7 +85,7 @@ void AutoFit() {
         }
         candidates.RebuildColumn(term);
         host.SetStatusText("Searching ... [" + std::to_string(t - 1) + "/" + std::to_string(terms - 1) +
-                           "]; R-Squared = " + FormatStat(m.BestRSquared));
+                           "]; R-Squared = " + FormatStat(m.BestShownRSquared));
         if (m.Cancelled) break;
       }
       if (m.Cancelled) break;

@@ -668,7 +668,7 @@ Extended CandidateSearch::RSquared(int id) {
   return d.batchR2[id - d.batchFrom];
 }
 
-bool CandidateSearch::Adopt(int id, Extended best) {
+bool CandidateSearch::Adopt(int id, Extended bestShown) {
   Impl &d = *impl_;
   FitOutcome outcome;
   if (!d.fast) {
@@ -682,9 +682,9 @@ bool CandidateSearch::Adopt(int id, Extended best) {
     d.FillDesignColumn(d.target, id);
     outcome = FitCurrentModel(false, d.ParallelWorth() ? d.threads : 1);
   }
-  // The candidate's R-squared came from the normal equations; a fit
-  // computed again keeps its place only if it is still better.
-  return outcome == FitOutcome::Normal || (outcome == FitOutcome::Stable && Model.RSquared > best);
+  // The candidate won by the normal equations' R-squared; a model shown
+  // with other numbers must still be better as shown.
+  return outcome != FitOutcome::Failed && Model.RSquared > bestShown;
 }
 
 void CandidateSearch::RebuildColumn(int term) {

@@ -54,10 +54,10 @@ class CandidateSearch {
 
   // Makes candidate id the current model's fit: its column in Design and
   // the fit that is shown and stored (fit_check.h), without the equation
-  // text. A search accepts the candidate only when this says it may:
-  // its fit can be computed, and where it had to be computed again, its
-  // R-squared still beats `best`.
-  bool Adopt(int id, Extended best);
+  // text. A search accepts the candidate only when this says it may: its
+  // fit can be computed and, as shown, its R-squared beats `bestShown`
+  // (always so where no fit had to be computed again).
+  bool Adopt(int id, Extended bestShown);
 
   // Design column `term` from the term's own functions (Design, all rows).
   void RebuildColumn(int term);

@@ -118,13 +118,15 @@ void MarkFailed() {
 
 FitOutcome CheckCurrentFit(int threads) {
   Model.FitFailed = false;
+  Model.NormalRSquared = Model.RSquared;
   if (Model.NormalInverted && Possible() && NormalNumbersAccurate(threads)) return FitOutcome::Normal;
   if (RefitByQr(kLargestQrCondition, threads) && Possible()) return FitOutcome::Stable;
   MarkFailed();
   return FitOutcome::Failed;
 }
 
-long double RSquaredToBeat() { return Model.FitFailed ? 0 : Model.RSquared; }
+long double RSquaredToBeat() { return Model.FitFailed ? 0 : Model.NormalRSquared; }
+long double ShownRSquaredToBeat() { return Model.FitFailed ? 0 : Model.RSquared; }
 
 FitOutcome FitCurrentModel(bool withText, int threads) {
   FitModel(withText, threads);

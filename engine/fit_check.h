@@ -22,6 +22,9 @@ FitOutcome FitCurrentModel(bool withText, int threads = 1);
 // out the work on `threads` threads; every value is the same on any number.
 FitOutcome CheckCurrentFit(int threads = 1);
 
-// The R-squared a search must beat: the current model's, or 0 (nothing
-// explained) when its fit failed.
+// What a search must beat, from the current model, or 0 (nothing explained)
+// when its fit failed: its R-squared as the candidates compute it (the
+// normal equations), which ranks them as the specified search does, and as
+// it is shown, which a candidate's own shown fit must beat as well.
 long double RSquaredToBeat();
+long double ShownRSquaredToBeat();

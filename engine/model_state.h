@@ -73,7 +73,10 @@ struct ModelState {
   TMacierzK NormalInv;
   TermArray<kMaxTerms> XtY{};
   TermArray<kMaxTerms> Coef{};
+  // The best R-squared of a search so far: as its candidates compute it
+  // (the normal equations), which ranks them, and as the model is shown.
   Extended BestRSquared = 0;
+  Extended BestShownRSquared = 0;
 
   // Results of the last fit
   Extended SSE = 0, SumY2 = 0, MeanY = 0, NMeanY2 = 0, SST = 0, SSR = 0;
@@ -85,6 +88,8 @@ struct ModelState {
   // The current model could not be computed (its design is singular to the
   // working precision): it shows no numbers, and a search never accepts it.
   bool FitFailed = false;
+  // The normal equations' R-squared of the current model, before any refit.
+  Extended NormalRSquared = 0;
 
   // Coefficient statistics
   TermArray<kMaxTerms> CoefStdErr{};

@@ -43,6 +43,7 @@ void AutoReduce() {
     host.ReloadModel(ReloadTarget(lastStored, startModel));
     host.EnableUi(true);
     m.BestRSquared = RSquaredToBeat();
+    m.BestShownRSquared = ShownRSquaredToBeat();
     if (m.Cancelled) host.InformationBox("Search aborted by user.");
   } catch (...) {
     RecoverFromFailure();

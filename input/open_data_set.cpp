@@ -141,6 +141,7 @@ void OpenDataSet() {
     AddToHistory();
     host.EnableUi(true);
     m.BestRSquared = RSquaredToBeat();
+    m.BestShownRSquared = ShownRSquaredToBeat();
     host.ShowStatistics();
     host.FillHistoryGrid();
     input.SetEquationText(m.ModelText);

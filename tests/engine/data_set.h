@@ -79,6 +79,7 @@ inline void OpenDataSetAsPlaced(const DataSet &d, bool heuristics = false) {
   ComputeCoefficientStats();
   AddToHistory();
   m.BestRSquared = RSquaredToBeat();
+  m.BestShownRSquared = ShownRSquaredToBeat();
   m.CurrentModelId = 1;
 }
 

@@ -221,6 +221,31 @@ TEST_F(FitCheckTest, ASearchAcceptsNoCandidateWhoseFitFails) {
   SearchSettings() = SearchOptions{};
 }
 
+TEST_F(FitCheckTest, ACandidateRankedAboveTheModelIsKeptOnlyIfItIsBetterAsShown) {
+  // Over the offset clock the normal equations rate the line at R-squared 0
+  // and t^10 far higher; computed right, t^10 is a little worse.
+  OpenDataSetAsPlaced(OffsetClock(0));
+  ASSERT_FALSE(Model.FitFailed);
+  const Extended shownLine = Model.RSquared;
+  for (SearchMode mode : {SearchMode::Reference, SearchMode::Fast}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    SearchSettings().mode = mode;
+    OpenDataSetAsPlaced(OffsetClock(0));
+    const Extended ranked = RSquaredToBeat(), shown = ShownRSquaredToBeat();
+    EXPECT_EQ(shown, shownLine);
+    CandidateSearch candidates;
+    candidates.Begin(2, 2, 1, 2, 9, 9);
+    EXPECT_GT(candidates.RSquared(9), ranked);  // ranked above the line
+    EXPECT_FALSE(candidates.Adopt(9, shown));
+    EXPECT_LT(Model.RSquared, shownLine);
+    // AutoFit stores only models that are better as shown.
+    OpenDataSetAsPlaced(OffsetClock(0));
+    AutoFit();
+    for (int k = 2; k <= Model.HistCount; ++k) EXPECT_GT(Model.HistRSquared[k], Model.HistRSquared[k - 1]) << k;
+  }
+  SearchSettings() = SearchOptions{};
+}
+
 TEST_F(FitCheckTest, AutoFitFromAFailedModelFindsOneThatCanBeComputed) {
   OpenDataSetAsPlaced(GeneratedCurve(30, {0, 0}));
   ASSERT_TRUE(Model.FitFailed);
