@@ -4,9 +4,9 @@
 // equations (FitModel) stay the computation wherever their numbers can be
 // trusted; where they cannot — a number that is impossible (a coefficient
 // variance not above 0, a negative regression sum of squares, a value that is
-// not finite), an inversion that stopped, or a condition that leaves fewer
-// correct digits than are shown — the same model is fitted again by QR
-// (qr_fit.h). Candidate fits of a search do not come here.
+// not finite), an inversion that stopped, or an estimate of their own error
+// that leaves fewer correct digits than are shown — the same model is fitted
+// again by QR (qr_fit.h). Candidate fits of a search do not come here.
 
 enum class FitOutcome {
   Normal,  // the normal equations' numbers stand
@@ -24,7 +24,7 @@ FitOutcome CheckCurrentFit(int threads = 1);
 
 // What a search must beat, from the current model, or 0 (nothing explained)
 // when its fit failed: its R-squared as the candidates compute it (the
-// normal equations), which ranks them as the specified search does, and as
-// it is shown, which a candidate's own shown fit must beat as well.
+// normal equations), which ranks them, and as it is shown, which a
+// candidate's own shown fit must beat as well.
 long double RSquaredToBeat();
 long double ShownRSquaredToBeat();
