@@ -23,6 +23,10 @@ constexpr Extended kLargestError = 1e-9L;
 // the columns count as dependent to the working precision.
 constexpr Extended kLargestQrCondition = 1e-8L / kUnitRoundoff;
 
+// A fitted value formed from terms of sum |term| is off by a few roundings
+// of that sum: residuals below this are noise.
+constexpr Extended kNoiseUlps = 16;
+
 constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 
 bool Finite(Extended x) { return std::isfinite(x); }
@@ -47,11 +51,15 @@ bool Possible() {
 // delta' X'X delta the excess of SSE over its least value. For the inverse,
 // C (I - A C) is its own error to first order. Sums that cancel (SST from
 // SumY2, fitted values from large terms) are bounded by their rounding.
+// Residuals at the level of that rounding (an exact fit) and coefficients
+// that are 0 but for it are rounding in any computation: their own digits
+// are not held against the fit.
 bool NormalNumbersAccurate(int threads) {
   const ModelState &m = Model;
   const int s = m.FirstCoef, p = m.TermCount, n = m.FitCount;
   const TMacierzK &a = m.NormalSaved;
   const TMacierzK &c = m.NormalInv;
+  if (n < 1) return false;
 
   if (s == 1 && !(m.SumY2 * kUnitRoundoff <= kLargestError * m.SST)) return false;
 
@@ -69,21 +77,27 @@ bool NormalNumbersAccurate(int threads) {
     largest[lo / kRowPiece] = most;
   });
   const Extended largestTerms = *std::max_element(largest.begin(), largest.end());
-  if (m.SSE > 0 && !(largestTerms * kUnitRoundoff <= kLargestError * m.RmsFit)) return false;
+  const Extended noise = kNoiseUlps * kUnitRoundoff * largestTerms;  // a fitted value's rounding
+  if (m.RmsFit > noise && !(largestTerms * kUnitRoundoff <= kLargestError * m.RmsFit)) return false;
 
   // X'r over the fit rows, from the transposed design.
   std::vector<Extended> xtr, delta(p + 1, 0);
   PieceSums(threads, 0, n, p - s + 1, xtr,
             [&](int q, int i) { return m.DesignT[s + q][i + 1] * (m.YValues[i + 1] - m.YFitted[i + 1]); });
   xtr.insert(xtr.begin(), s, 0);  // index by term
+  // A coefficient's scale: itself, or a thousandth of its standard error
+  // when it is near 0; an error no larger than the residuals' rounding gives
+  // it is rounding in any computation.
   for (int j = s; j <= p; ++j) {
     for (int k = s; k <= p; ++k) delta[j] += c[j][k] * xtr[k];
-    if (!(std::fabs(delta[j]) <= kLargestError * std::fabs(m.Coef[j]))) return false;
+    const Extended root = std::sqrt(std::fabs(c[j][j]));
+    const Extended scale = std::max(std::fabs(m.Coef[j]), 1e-3L * root * m.StdErrSe);
+    if (!(std::fabs(delta[j]) <= std::max(kLargestError * scale, root * noise))) return false;
   }
   Extended excess = 0;
   for (int j = s; j <= p; ++j)
     for (int k = s; k <= p; ++k) excess += delta[j] * a[j][k] * delta[k];
-  if (!(excess <= kLargestError * m.SSE)) return false;
+  if (!(excess <= std::max(kLargestError * m.SSE, n * noise * noise))) return false;
 
   // Column j of I - A C, then row j of C times it: the error of C[j][j].
   std::vector<Extended> residual(p + 1);

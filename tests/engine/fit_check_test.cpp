@@ -104,6 +104,10 @@ TEST_F(FitCheckTest, AWellPosedFitKeepsTheNormalEquationsNumbersToTheBit) {
       GeneratedCurve(200, {-1, 7, 30}),
       {Range(1, 10), {2, 4.5L, 5.5L, 8, 9, 12.5L, 13, 16, 17.5L, 20}, {0}, false},
       {{-1, 1, -1, 1, 2, 3}, {1, 5, 1, 5, 7, 9}, {0}, true, 2},  // an exact fit, with test rows
+      // A slope of exactly 0 (y symmetric about the middle x), and a line
+      // exact in decimals, not in binary: rounding in any computation.
+      {Range(1, 10), {20.25L, 12.25L, 6.25L, 2.25L, 0.25L, 0.25L, 2.25L, 6.25L, 12.25L, 20.25L}},
+      {Range(1, 10), {0.3L, 0.4L, 0.5L, 0.6L, 0.7L, 0.8L, 0.9L, 1.0L, 1.1L, 1.2L}},
   };
   for (const DataSet &d : cases) {
     LoadDataSet(d);
