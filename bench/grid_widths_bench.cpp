@@ -125,6 +125,23 @@ std::unique_ptr<CellTable> PreviewTable(int rows) {
   return table;
 }
 
+// 1,001 named columns over `rows` rows that hold one value each, in the
+// first column: a file of a wide header and short lines, mostly empty cells.
+std::unique_ptr<CellTable> WideSparseTable(int rows) {
+  auto table = std::make_unique<CellTable>();
+  table->ReserveRows(rows + 1);
+  table->SetSize(1001, rows + 1);
+  for (int c = 0; c < 1001; ++c) table->SetCell(c, 0, "v" + std::to_string(c + 1));
+  for (int r = 1; r <= rows; ++r) table->SetCell(0, r, std::to_string(r));
+  return table;
+}
+void ImportPreviewColumnsWideAndEmpty(benchmark::State &state) {
+  const auto table = WideSparseTable(static_cast<int>(state.range(0)));
+  QTableView view;
+  for (auto _ : state) SizePreviewColumns(view, *table, 336);
+}
+BENCHMARK(ImportPreviewColumnsWideAndEmpty)->Arg(1'000'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
+
 void ImportPreviewColumns(benchmark::State &state) {
   const auto table = PreviewTable(static_cast<int>(state.range(0)));
   QTableView view;
