@@ -55,8 +55,7 @@ class CandidateSearch {
   // Makes candidate id the current model's fit: its column in Design and
   // the fit that is shown and stored (fit_check.h), without the equation
   // text. A search accepts the candidate only when this says it may: its
-  // fit can be computed and, as shown, its R-squared beats `bestShown`
-  // (always so where no fit had to be computed again).
+  // fit can be computed and, as shown, its R-squared beats `bestShown`.
   bool Adopt(int id, Extended bestShown);
 
   // Design column `term` from the term's own functions (Design, all rows).

@@ -6,7 +6,8 @@
 // variance not above 0, a negative regression sum of squares, a value that is
 // not finite), an inversion that stopped, or an estimate of their own error
 // that leaves fewer correct digits than are shown — the same model is fitted
-// again by QR (qr_fit.h). Candidate fits of a search do not come here.
+// again by QR (qr_fit.h). A search ranks its candidates by the normal
+// equations alone; the one it accepts comes here.
 
 enum class FitOutcome {
   Normal,  // the normal equations' numbers stand

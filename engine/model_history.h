@@ -6,8 +6,9 @@
 // Se (or the test/fit RMS ratio with a test set) and a one-line description.
 // Model k (1..HistCount) lives at index k of every model-indexed dimension.
 
-// Stores the current model, fitted by FitModel since its last change, as
-// model HistCount + 1. The count rises only once all five arrays hold it.
+// Stores the current model, fitted by FitCurrentModel since its last
+// change, as model HistCount + 1. The count rises only once all five arrays
+// hold it.
 // A failed fit is stored with R-squared and Se not a number and this text.
 void AddToHistory();
 inline constexpr const char *kFailedFitDescription = "Cannot be computed for these data.";

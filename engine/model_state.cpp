@@ -1,6 +1,7 @@
 #include "model_state.h"
 
 #include "dyn_array.h"
+#include "qr_fit.h"
 
 ModelState Model;
 
@@ -35,6 +36,7 @@ void ClearModelData() {
   m.NormalSavedRows = 0;
   SetLength(m.InvertScratch, 0);
   m.FitFailed = false;
+  ReleaseQrWork();
 
   m.XtY.fill(0);
   m.Coef.fill(0);

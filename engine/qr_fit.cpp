@@ -12,8 +12,7 @@
 namespace {
 
 // The fit rows of the design, column by column, shifted and scaled by a
-// power of two to a 2-norm in [0.5, 1), then factorised in place. Kept
-// between fits, as a search refits one model after another.
+// power of two to a 2-norm in [0.5, 1), then factorised in place.
 struct Work {
   std::vector<std::vector<Extended>> columns;  // [column][fit row - 1]
   std::vector<int> exponent;                   // column = (term - shift) * 2^-exponent
@@ -118,6 +117,10 @@ bool Factorise(Work &w, int threads) {
   }
   return true;
 }
+
+// Kept between fits while a data set is open, as a search refits one model
+// after another; released with the data set (ReleaseQrWork).
+Work work;
 
 // R(a, b) for a <= b.
 Extended R(const Work &w, int a, int b) { return a == b ? w.diagonal[a] : w.columns[b][a]; }
@@ -251,7 +254,7 @@ bool RefitByQr(Extended maxCondition, int threads) {
   const int s = m.FirstCoef, n = m.FitCount, k = m.TermCount - s + 1;
   if (k < 1 || n < k) return false;
 
-  static Work w;
+  Work &w = work;
   if (!Scale(w, threads)) return false;
   const Extended yShift = s == 1 ? ExactShift(n, [&](int i) { return m.YValues[i]; }) : 0;
   w.z.resize(n);
@@ -265,3 +268,5 @@ bool RefitByQr(Extended maxCondition, int threads) {
   StoreFit(w, shifted, yShift, threads);
   return true;
 }
+
+void ReleaseQrWork() { work = Work{}; }

@@ -11,8 +11,15 @@
 // NormalInv holds the inverse of the normal matrix of the unshifted design.
 // Reads the fit rows from DesignT, as the last FitModel left it.
 //
-// Returns false, with the model's numbers left undefined, when the scaled
-// design's condition exceeds maxCondition: its columns are dependent to the
-// working precision. The loops over rows share out the work on `threads`
-// threads; every value is the same to the bit on any number.
+// Returns false when the model cannot be fitted so: a column is 0 or not
+// finite, a column depends on the ones before it to the last bit, there are
+// fewer fit rows than coefficients, or the scaled design's condition exceeds
+// maxCondition (its columns are dependent to the working precision). The
+// model's numbers are then as they were or partly written. The loops over
+// rows share out the work on `threads` threads; every value is the same to
+// the bit on any number.
 bool RefitByQr(Extended maxCondition, int threads = 1);
+
+// Frees the work storage that RefitByQr keeps between fits (about the size
+// of the design's fit rows).
+void ReleaseQrWork();

@@ -11,7 +11,8 @@ inline constexpr const char *kApplicationTitle = "Rendalyx 2D 3.2.1";
 // stays open, the model shows no numbers, the searches can still find one.
 inline constexpr const char *kFailedFitMessage =
     "The model cannot be computed for the chosen X and Y: their values are too large, or the values of X too "
-    "close together compared with their size, for the arithmetic to tell them apart.\n\n"
+    "close together compared with their size, for the arithmetic to tell them apart, or Y does not vary over "
+    "the rows fitted.\n\n"
     "Subtracting a constant from X (for example its first value) or giving X or Y in a larger unit helps. "
     "The file stays open: the data window and the searches can still be used.";
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "focus_frame.h"
+
 namespace {
 
 constexpr double kMaxMarkSpacing = 100.0;  // pixels between two axis marks, at most
@@ -61,15 +63,7 @@ class FocusFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent *) override {
-    if (!parentWidget()->hasFocus()) return;
-    constexpr int kWidth = 2;
-    QPainter painter(this);
-    const QRect r = rect();
-    const QColor colour = palette().color(QPalette::Highlight);
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), kWidth), colour);
-    painter.fillRect(QRect(r.left(), r.bottom() - kWidth + 1, r.width(), kWidth), colour);
-    painter.fillRect(QRect(r.left(), r.top(), kWidth, r.height()), colour);
-    painter.fillRect(QRect(r.right() - kWidth + 1, r.top(), kWidth, r.height()), colour);
+    if (parentWidget()->hasFocus()) DrawHighlightFrame(*this, rect(), 2);
   }
 };
 

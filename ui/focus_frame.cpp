@@ -3,9 +3,16 @@
 #include <QFrame>
 #include <QPainter>
 
+void DrawHighlightFrame(QWidget &widget, const QRect &rect, int width) {
+  QPainter painter(&widget);
+  const QColor colour = widget.palette().color(QPalette::Highlight);
+  painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), width), colour);
+  painter.fillRect(QRect(rect.left(), rect.bottom() - width + 1, rect.width(), width), colour);
+  painter.fillRect(QRect(rect.left(), rect.top(), width, rect.height()), colour);
+  painter.fillRect(QRect(rect.right() - width + 1, rect.top(), width, rect.height()), colour);
+}
+
 void PaintFocusFrame(QFrame &frame) {
   if (!frame.hasFocus() || frame.frameWidth() <= 0) return;
-  QPainter painter(&frame);
-  painter.setPen(frame.palette().color(QPalette::Highlight));
-  for (int i = 0; i < frame.frameWidth(); ++i) painter.drawRect(frame.rect().adjusted(i, i, -1 - i, -1 - i));
+  DrawHighlightFrame(frame, frame.rect(), frame.frameWidth());
 }

@@ -545,7 +545,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
 
 bool TForm1::FormCloseQuery() {
   if (Panel5->isHidden()) return true;
-  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+  QMessageBox box(QMessageBox::Question, MessageBoxTitle(),
                   "Do you really want to exit?\r\n\r\nTo quit, click \"Yes\".\r\n"
                   "To keep the application open, click \"No\".",
                   QMessageBox::Yes | QMessageBox::No, this);

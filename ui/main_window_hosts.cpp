@@ -23,7 +23,7 @@
 #include "window_factory.h"
 
 void TForm1::MessageBox(int icon, const std::string &text) {
-  ShowPlainMessageBox(this, static_cast<QMessageBox::Icon>(icon), QApplication::applicationName(),
+  ShowPlainMessageBox(this, static_cast<QMessageBox::Icon>(icon), MessageBoxTitle(),
                       QString::fromStdString(text));
 }
 
