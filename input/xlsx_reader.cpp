@@ -179,11 +179,17 @@ bool ParseNumber(std::string_view text, double &value) {
   return ParseNumberChars(text, value);
 }
 
+// The text of a string cell as written, checked against a cell's length:
+// `written` itself, or its escapes decoded into `decoded`.
+std::string_view CellStringView(std::string_view written, std::string &decoded) {
+  if (written.find("_x") != std::string_view::npos) return decoded = CellString(AsText(written));
+  if (ExceedsCellChars(written)) FailXlsx("A text of the workbook is longer than a cell can hold");
+  return written;
+}
+
 std::string CellString(std::string_view written) {
-  if (written.find("_x") != std::string_view::npos) return CellString(AsText(written));
-  std::string text(written);
-  if (ExceedsCellChars(text)) FailXlsx("A text of the workbook is longer than a cell can hold");
-  return text;
+  std::string decoded;
+  return std::string(CellStringView(written, decoded));
 }
 
 // A part name from a relationship target: relative to the source part's
@@ -339,14 +345,6 @@ void ReadWorkbookPart(const XlsxArchive &archive, Workbook &book, std::string &s
   const std::string folder = FolderOf(workbookPart);
   sharedStringsPart = PartOfType(rels, u"/sharedStrings").value_or(folder + "sharedStrings.xml");
   stylesPart = PartOfType(rels, u"/styles").value_or(folder + "styles.xml");
-}
-
-// The text of a string cell as written, checked against a cell's length:
-// `written` itself, or its escapes decoded into `decoded`.
-std::string_view CellStringView(std::string_view written, std::string &decoded) {
-  if (written.find("_x") != std::string_view::npos) return decoded = CellString(AsText(written));
-  if (ExceedsCellChars(written)) FailXlsx("A text of the workbook is longer than a cell can hold");
-  return written;
 }
 
 // The shared strings that the sheet's cells name (`used`), kept in the table
